@@ -80,12 +80,26 @@ public:
                            const QRegion *layerImageRefreshArea) const override;
 };
 
+struct EllipseWalk;
+
 class EllipseOp : public RubberBandOp {
 public:
     void softwareDraw(const DrawingParameters &dp) override;
+    // The placements of one draw share the ellipse's walk: they differ by
+    // a shift of whole pixels.
+    void beginPlacements() override;
+    void endPlacements() override;
     // Rows of swept quarters that the outlines laid four times, mirrored,
     // have read on this thread.
     static uint64_t mirroredRowReads();
+    // Points stamped with the pen along the outlines on this thread.
+    static uint64_t outlineStamps();
+    // Ellipses walked for a pen outline on this thread.
+    static uint64_t outlineWalks();
+
+private:
+    bool m_placing = false;
+    std::shared_ptr<EllipseWalk> m_kept; // the walk the placements share
 };
 
 class RectOp : public RubberBandOp {

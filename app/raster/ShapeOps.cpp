@@ -18,6 +18,10 @@ namespace {
 
 // Quarter rows the mirrored outlines have read on this thread.
 thread_local uint64_t t_mirroredRowReads = 0;
+// Points the pen outlines have stamped on this thread.
+thread_local uint64_t t_outlineStamps = 0;
+// Ellipses walked for a pen outline on this thread.
+thread_local uint64_t t_outlineWalks = 0;
 
 int clampInt(int64_t v)
 {
@@ -50,10 +54,49 @@ void penReach(const Pen &pen, int64_t &rx, int64_t &ry)
     ry = std::max(std::llabs(b.ymin), std::llabs(b.ymax)) + 1;
 }
 
+// The stamping points whose pen reaches a target of width x height: an
+// outline laid into one of many tile placements lies mostly outside it,
+// and a stamp that cannot reach it adds nothing.
+struct StampReach {
+    int64_t xlo, xhi, ylo, yhi;
+
+    StampReach(const Pen &pen, int64_t width, int64_t height)
+    {
+        int64_t rx, ry;
+        penReach(pen, rx, ry);
+        xlo = -rx;
+        xhi = width - 1 + rx;
+        ylo = -ry;
+        yhi = height - 1 + ry;
+    }
+    bool column(int64_t x) const { return x >= xlo && x <= xhi; }
+    bool row(int64_t y) const { return y >= ylo && y <= yhi; }
+    bool point(int64_t x, int64_t y) const { return column(x) && row(y); }
+    // Some corner of the span.
+    bool anyCorner(const AxisParallelRect &s) const
+    {
+        return (column(s.xmin) || column(s.xmax)) && (row(s.ymin) || row(s.ymax));
+    }
+};
+
 // Where the spans of an ellipse's walk from its side lie among all of
 // them: after those from its top, before those that close the walk.
 struct QuarterWalk {
     size_t sideBegin = SIZE_MAX, sideEnd = SIZE_MAX;
+};
+
+// The spans of a walk, moved by (dx, dy) into the target: reach is in the
+// walk's own coordinates, and near says which blocks of spans may have a
+// corner within it.
+struct MovedSpans {
+    const std::vector<AxisParallelRect> &spans;
+    QuarterWalk walk;
+    int64_t dx, dy;
+    StampReach reach;
+    const std::vector<char> &near;
+    size_t blockShift;
+
+    bool stamps(size_t i) const { return near[i >> blockShift] && reach.anyCorner(spans[i]); }
 };
 
 // The outline of an ellipse whose four quarters are mirror images of each
@@ -61,10 +104,13 @@ struct QuarterWalk {
 // stamps are swept once, into an image of their own extent (nothing of
 // them clipped), and laid four times, mirrored, into the target. The same
 // pixels as sweeping each quarter; false, with nothing drawn, where the
-// quarters or the pen are not mirror images.
-bool drawMirroredQuarters(DrawingParameters &dp, const Pen &pen, const std::vector<AxisParallelRect> &spans,
-                          const QuarterWalk &walk)
+// quarters or the pen are not mirror images. A span none of whose corners
+// the pen reaches from is not stamped: none of its mirror images lies in
+// the target.
+bool drawMirroredQuarters(DrawingParameters &dp, const Pen &pen, const MovedSpans &moved)
 {
+    const std::vector<AxisParallelRect> &spans = moved.spans;
+    const QuarterWalk &walk = moved.walk;
     int64_t penX = 0, penY = 0;
     if (spans.empty() || !dp.currentSpansImage || dp.bits || !pen.mirrorSums(penX, penY))
         return false;
@@ -102,7 +148,13 @@ bool drawMirroredQuarters(DrawingParameters &dp, const Pen &pen, const std::vect
         // the top, those that close the walk, then those from the side
         // backwards. Any order gives the same pixels.
         PenRunStamper stamps(pen, local);
-        auto add = [&](size_t i) { stamps.add(int(spans[i].xmin - x0), int(spans[i].ymin - y0)); };
+        uint64_t stamped = 0;
+        auto add = [&](size_t i) {
+            if (!moved.stamps(i))
+                return;
+            ++stamped;
+            stamps.add(int(spans[i].xmin - x0), int(spans[i].ymin - y0));
+        };
         const size_t n = spans.size();
         const size_t b = std::min(walk.sideBegin, n), e = std::min(std::max(walk.sideEnd, b), n);
         for (size_t i = 0; i < b; ++i)
@@ -120,13 +172,20 @@ bool drawMirroredQuarters(DrawingParameters &dp, const Pen &pen, const std::vect
             add(backwards ? n - 1 - (k - e) : k);
         for (size_t i = e; i-- > b;)
             add(i);
+        t_outlineStamps += stamped;
     }
     // Each target row from the quarter's rows it mirrors: its runs and
     // theirs mirrored across, sorted and joined in once. Rows v and my - v
     // mirror the same two quarter rows, so each pair is made once and laid
     // into both.
+    // The quarter was swept where the walk lies; its place in the target.
+    x0 += moved.dx;
+    x1 += moved.dx;
+    y0 += moved.dy;
+    y1 += moved.dy;
     KanvoxSpansImage &img = *dp.currentSpansImage;
-    const int64_t mx = sx + penX, my = sy + penY; // column u's mirror is mx - u, row v's my - v
+    // Column u's mirror is mx - u, row v's my - v.
+    const int64_t mx = sx + 2 * moved.dx + penX, my = sy + 2 * moved.dy + penY;
     const int64_t first = std::max<int64_t>({0, std::min(y0, my - y1)});
     const int64_t last = std::min<int64_t>(int64_t(img.height()) - 1, std::max(y1, my - y0));
     const int64_t maxX = img.maxX();
@@ -253,9 +312,118 @@ bool drawMirroredQuarters(DrawingParameters &dp, const Pen &pen, const std::vect
 
 } // namespace
 
+// An ellipse's walk for a pen outline: its spans in the order walked, each
+// standing for its four corners, where the walk from the side lies among
+// them, the pairs of spans that take gap pens, and the ranges of the
+// corners of each block of spans.
+struct EllipseOutlineWalk {
+    static constexpr size_t kBlockShift = 8;
+    struct Block {
+        int32_t leftLo, leftHi, rightLo, rightHi, topLo, topHi, bottomLo, bottomHi;
+    };
+    AxisParallelRect rect;
+    bool gapFlag = false;
+    std::vector<AxisParallelRect> spans;
+    size_t sideBegin = SIZE_MAX, sideEnd = SIZE_MAX;
+    std::vector<std::pair<AxisParallelRect, AxisParallelRect>> gaps;
+    std::vector<Block> blocks;
+
+    // The walk of r is this one moved by whole pixels when r has the same
+    // size and its centre's doubled coordinates the same remainders
+    // (halved exactly, they start the walk's steps).
+    bool serves(const AxisParallelRect &r, bool withGaps) const
+    {
+        return withGaps == gapFlag && int64_t(r.xmax) - r.xmin == int64_t(rect.xmax) - rect.xmin &&
+               int64_t(r.ymax) - r.ymin == int64_t(rect.ymax) - rect.ymin &&
+               (int64_t(r.xmin) + r.xmax) % 2 == (int64_t(rect.xmin) + rect.xmax) % 2 &&
+               (int64_t(r.ymin) + r.ymax) % 2 == (int64_t(rect.ymin) + rect.ymax) % 2;
+    }
+
+    void walk(const AxisParallelRect &r, bool withGaps)
+    {
+        rect = r;
+        gapFlag = withGaps;
+        spans.clear();
+        gaps.clear();
+        blocks.clear();
+        sideBegin = sideEnd = SIZE_MAX;
+        rasterizeEllipse(
+            r,
+            [&](const AxisParallelRect &s, int pass) {
+                // The walk from the side is pass 1, between the one from
+                // the top and the spans that close the two.
+                if (pass == 1 && sideBegin == SIZE_MAX)
+                    sideBegin = spans.size();
+                else if (pass != 1 && sideBegin != SIZE_MAX && sideEnd == SIZE_MAX)
+                    sideEnd = spans.size();
+                spans.push_back(s);
+            },
+            withGaps, [&](const AxisParallelRect &a, const AxisParallelRect &b, int) { gaps.emplace_back(a, b); });
+        for (size_t i = 0; i < spans.size(); ++i) {
+            const AxisParallelRect &s = spans[i];
+            if ((i & ((size_t(1) << kBlockShift) - 1)) == 0) {
+                blocks.push_back(Block{s.xmin, s.xmin, s.xmax, s.xmax, s.ymin, s.ymin, s.ymax, s.ymax});
+                continue;
+            }
+            Block &b = blocks.back();
+            b.leftLo = std::min(b.leftLo, s.xmin);
+            b.leftHi = std::max(b.leftHi, s.xmin);
+            b.rightLo = std::min(b.rightLo, s.xmax);
+            b.rightHi = std::max(b.rightHi, s.xmax);
+            b.topLo = std::min(b.topLo, s.ymin);
+            b.topHi = std::max(b.topHi, s.ymin);
+            b.bottomLo = std::min(b.bottomLo, s.ymax);
+            b.bottomHi = std::max(b.bottomHi, s.ymax);
+        }
+        ++t_outlineWalks;
+    }
+};
+
+// The walks a draw's placements share: one for each sign of the centre
+// they meet (a mirror may turn it), the last four kept.
+struct EllipseWalk {
+    std::vector<EllipseOutlineWalk> walks;
+    size_t next = 0;
+
+    const EllipseOutlineWalk &walkFor(const AxisParallelRect &r, bool withGaps)
+    {
+        for (const EllipseOutlineWalk &w : walks)
+            if (!w.spans.empty() && w.serves(r, withGaps))
+                return w;
+        constexpr size_t kKept = 4;
+        const bool room = walks.size() < kKept;
+        if (room)
+            walks.emplace_back();
+        EllipseOutlineWalk &w = room ? walks.back() : walks[next++ % kKept];
+        w.walk(r, withGaps);
+        return w;
+    }
+};
+
+void EllipseOp::beginPlacements()
+{
+    m_placing = true;
+}
+
+void EllipseOp::endPlacements()
+{
+    m_placing = false;
+    m_kept.reset();
+}
+
+uint64_t EllipseOp::outlineWalks()
+{
+    return t_outlineWalks;
+}
+
 uint64_t EllipseOp::mirroredRowReads()
 {
     return t_mirroredRowReads;
+}
+
+uint64_t EllipseOp::outlineStamps()
+{
+    return t_outlineStamps;
 }
 
 void EllipseOp::softwareDraw(const DrawingParameters &params)
@@ -288,53 +456,107 @@ void EllipseOp::softwareDraw(const DrawingParameters &params)
                        int64_t(r.ymax) - r.ymin < int64_t(2 * dp.scaledPenHeight);
     const Pen &pen = small ? pens.filledPen : pens.hollowPen;
     const bool gapFlag = dp.needsGapFillers();
-    auto gap = [&](const AxisParallelRect &a, const AxisParallelRect &b, int) {
-        pens.zMovePen.stampAt(dp, std::min(a.xmin, b.xmin), std::min(a.ymin, b.ymin));
-        pens.zMovePen.stampAt(dp, std::min(a.xmax, b.xmax), std::min(a.ymax, b.ymax));
-        pens.sMovePen.stampAt(dp, std::max(a.xmin, b.xmin), std::min(a.ymax, b.ymax));
-        pens.sMovePen.stampAt(dp, std::max(a.xmax, b.xmax), std::min(a.ymin, b.ymin));
-    };
-    if (!dp.bits && dp.currentSpansImage) {
-        // Into spans alone, the quarters' stamps may be mirror images.
-        thread_local std::vector<AxisParallelRect> spans;
-        spans.clear();
-        QuarterWalk walk;
-        rasterizeEllipse(
-            r,
-            [&](const AxisParallelRect &s, int pass) {
-                if (dp.fill)
-                    dp.setEllipseSpans(s);
-                // The walk from the side is pass 1, between the one from
-                // the top and the spans that close the two.
-                if (pass == 1 && walk.sideBegin == SIZE_MAX)
-                    walk.sideBegin = spans.size();
-                else if (pass != 1 && walk.sideBegin != SIZE_MAX && walk.sideEnd == SIZE_MAX)
-                    walk.sideEnd = spans.size();
-                spans.push_back(s);
-            },
-            gapFlag, gap);
-        if (drawMirroredQuarters(dp, pen, spans, walk))
-            return;
-        PenRunStamper topLeft(pen, dp), topRight(pen, dp), bottomLeft(pen, dp), bottomRight(pen, dp);
-        for (const AxisParallelRect &s : spans) {
-            topLeft.add(s.xmin, s.ymin);
-            topRight.add(s.xmax, s.ymin);
-            bottomLeft.add(s.xmin, s.ymax);
-            bottomRight.add(s.xmax, s.ymax);
-        }
-        return;
+    // The targets written: the 1-bit image of the params' size, the spans image.
+    int64_t targetWidth = dp.width, targetHeight = dp.height;
+    if (dp.currentSpansImage) {
+        targetWidth = std::max<int64_t>({targetWidth, dp.currentSpansImage->width(),
+                                         int64_t(dp.currentSpansImage->maxX()) + 1});
+        targetHeight = std::max<int64_t>(targetHeight, dp.currentSpansImage->height());
     }
+    const StampReach reach(pen, targetWidth, targetHeight);
+    // Each corner whose stamp can reach the target, into its quarter's stamper.
+    auto stampCorners = [&reach](const AxisParallelRect &s, PenRunStamper &topLeft, PenRunStamper &topRight,
+                                 PenRunStamper &bottomLeft, PenRunStamper &bottomRight) {
+        const bool left = reach.column(s.xmin), right = reach.column(s.xmax);
+        const bool top = reach.row(s.ymin), bottom = reach.row(s.ymax);
+        if (top && left)
+            topLeft.add(s.xmin, s.ymin);
+        if (top && right)
+            topRight.add(s.xmax, s.ymin);
+        if (bottom && left)
+            bottomLeft.add(s.xmin, s.ymax);
+        if (bottom && right)
+            bottomRight.add(s.xmax, s.ymax);
+        t_outlineStamps += unsigned(top && left) + unsigned(top && right) + unsigned(bottom && left) +
+                           unsigned(bottom && right);
+    };
+    // The walk this draw's placements share, moved here, or walked anew.
+    thread_local EllipseOutlineWalk ownWalk;
+    const EllipseOutlineWalk *walked = &ownWalk;
+    if (m_placing) {
+        if (!m_kept)
+            m_kept = std::make_shared<EllipseWalk>();
+        walked = &m_kept->walkFor(r, gapFlag);
+    } else {
+        ownWalk.walk(r, gapFlag);
+    }
+    const EllipseOutlineWalk &w = *walked;
+    const int64_t dx = int64_t(r.xmin) - w.rect.xmin, dy = int64_t(r.ymin) - w.rect.ymin;
+    auto moved = [dx, dy](const AxisParallelRect &s) {
+        return AxisParallelRect(int(s.xmin + dx), int(s.ymin + dy), int(s.xmax + dx), int(s.ymax + dy));
+    };
+    // The pen's reach in the walk's coordinates, and the blocks of spans
+    // with a corner that may lie within it.
+    StampReach walkReach = reach;
+    walkReach.xlo -= dx;
+    walkReach.xhi -= dx;
+    walkReach.ylo -= dy;
+    walkReach.yhi -= dy;
+    auto meets = [](int64_t lo, int64_t hi, int64_t a, int64_t b) { return lo <= b && hi >= a; };
+    thread_local std::vector<char> nearBlocks;
+    std::vector<char> &near = nearBlocks;
+    near.assign(w.blocks.size(), 0);
+    for (size_t k = 0; k < w.blocks.size(); ++k) {
+        const EllipseOutlineWalk::Block &b = w.blocks[k];
+        const StampReach &q = walkReach;
+        near[k] = (meets(b.leftLo, b.leftHi, q.xlo, q.xhi) || meets(b.rightLo, b.rightHi, q.xlo, q.xhi)) &&
+                  (meets(b.topLo, b.topHi, q.ylo, q.yhi) || meets(b.bottomLo, b.bottomHi, q.ylo, q.yhi));
+    }
+    const size_t blockSize = size_t(1) << EllipseOutlineWalk::kBlockShift;
+    if (dp.fill) {
+        // Rows the blocks' spans lie on that are in the target.
+        for (size_t k = 0; k < w.blocks.size(); ++k) {
+            const EllipseOutlineWalk::Block &b = w.blocks[k];
+            if (!meets(b.topLo, b.topHi, -dy, targetHeight - 1 - dy) &&
+                !meets(b.bottomLo, b.bottomHi, -dy, targetHeight - 1 - dy))
+                continue;
+            const size_t end = std::min(w.spans.size(), (k + 1) * blockSize);
+            for (size_t i = k * blockSize; i < end; ++i)
+                dp.setEllipseSpans(moved(w.spans[i]));
+        }
+    }
+    if (!w.gaps.empty()) {
+        int64_t zx, zy, sxr, syr;
+        penReach(pens.zMovePen, zx, zy);
+        penReach(pens.sMovePen, sxr, syr);
+        const int64_t gx = std::max(zx, sxr), gy = std::max(zy, syr);
+        for (const auto &g : w.gaps) {
+            const AxisParallelRect a = moved(g.first), b = moved(g.second);
+            const int64_t x0 = std::min(a.xmin, b.xmin), x1 = std::max(a.xmax, b.xmax);
+            const int64_t y0 = std::min(a.ymin, b.ymin), y1 = std::max(a.ymax, b.ymax);
+            if (!meets(x0, x1, -gx, targetWidth - 1 + gx) || !meets(y0, y1, -gy, targetHeight - 1 + gy))
+                continue;
+            pens.zMovePen.stampAt(dp, std::min(a.xmin, b.xmin), std::min(a.ymin, b.ymin));
+            pens.zMovePen.stampAt(dp, std::min(a.xmax, b.xmax), std::min(a.ymax, b.ymax));
+            pens.sMovePen.stampAt(dp, std::max(a.xmin, b.xmin), std::min(a.ymax, b.ymax));
+            pens.sMovePen.stampAt(dp, std::max(a.xmax, b.xmax), std::min(a.ymin, b.ymin));
+        }
+    }
+    // Into spans alone, the quarters' stamps may be mirror images.
+    if (!dp.bits && dp.currentSpansImage &&
+        drawMirroredQuarters(dp, pen,
+                             MovedSpans{w.spans, QuarterWalk{w.sideBegin, w.sideEnd}, dx, dy, walkReach, near,
+                                        EllipseOutlineWalk::kBlockShift}))
+        return;
     // The four corners of the spans walk the four quarters of the outline.
     PenRunStamper topLeft(pen, dp), topRight(pen, dp), bottomLeft(pen, dp), bottomRight(pen, dp);
-    auto span = [&](const AxisParallelRect &s, int) {
-        if (dp.fill)
-            dp.setEllipseSpans(s);
-        topLeft.add(s.xmin, s.ymin);
-        topRight.add(s.xmax, s.ymin);
-        bottomLeft.add(s.xmin, s.ymax);
-        bottomRight.add(s.xmax, s.ymax);
-    };
-    rasterizeEllipse(r, span, gapFlag, gap);
+    for (size_t k = 0; k < w.blocks.size(); ++k) {
+        if (!near[k])
+            continue;
+        const size_t end = std::min(w.spans.size(), (k + 1) * blockSize);
+        for (size_t i = k * blockSize; i < end; ++i)
+            stampCorners(moved(w.spans[i]), topLeft, topRight, bottomLeft, bottomRight);
+    }
 }
 
 void RectOp::softwareDraw(const DrawingParameters &params)

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -224,5 +225,121 @@ TEST(EllipseOp, SlantedPenGapFillers)
         for (const auto &p : plain)
             EXPECT_TRUE(withGaps.count(p));
         EXPECT_GT(withGaps.size(), plain.size()) << "shape " << shape;
+    }
+}
+
+// An ellipse laid into many small tile placements, some mirrored, gets in
+// each the pixels it has there when drawn whole into one large target,
+// in a 1-bit image with spans beside it and in spans alone; each placement
+// stamps only the points near it, so all of them together stamp a few
+// times what one whole draw does, not the whole outline each, and the
+// placements share the ellipse's walk.
+TEST(EllipseOp, TilePlacementsStampOnlyThePointsNearThem)
+{
+    struct Case {
+        const char *name;
+        int pen;
+        PenShape shape;
+        bool thick, fill;
+        AxisParallelRect shape_;
+    };
+    const AxisParallelRect big(10, 5, 330, 250);
+    const Case cases[] = {
+        {"circle pen", 9, PenShapeCircle, false, false, big},
+        {"large circle pen, filled", 41, PenShapeCircle, false, true, big},
+        {"square pen", 5, PenShapeSquare, false, false, big},
+        {"slanted pen with gaps", 6, PenShapeSlantedLine, true, false, big},
+        {"filled pen on a small ellipse", 41, PenShapeCircle, false, false, AxisParallelRect(60, 60, 80, 75)},
+        {"quarters mirrored", 5, PenShapeCircle, false, false, AxisParallelRect(40, 30, 100, 56)},
+    };
+    constexpr int W = 64, H = 48;
+    // Placements showing the layer's boxes from (a, b), W x H each, apart.
+    std::vector<TileTransform> placements;
+    for (int i = 0; i < 5; ++i)
+        for (int j = 0; j < 5; ++j) {
+            const int a = -30 + 80 * i, b = -20 + 70 * j;
+            const bool mh = i & 1, mv = j & 1;
+            placements.emplace_back(QPoint(mh ? a + W - 1 : a, mv ? b + H - 1 : b), mh, mv);
+        }
+    // The whole target: layer box (-60, -60) to (419, 339), mirrored alike.
+    constexpr int BW = 480, BH = 400;
+    auto whole = [&](const TileTransform &t) {
+        return TileTransform(QPoint(t.mirrorHor() ? 419 : -60, t.mirrorVert() ? 339 : -60), t.mirrorHor(),
+                             t.mirrorVert());
+    };
+    // Layer pixel of target pixel (x, y) under t.
+    auto layerOf = [](const TileTransform &t, int x, int y) {
+        const QPoint o = t.origCoordOffset;
+        return QPoint(t.mirrorHor() ? o.x() - x : o.x() + x, t.mirrorVert() ? o.y() - y : o.y() + y);
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EllipseOp op;
+        op.shapeRect = c.shape_;
+        auto params = [&](QImage *img, KanvoxSpansImageSet &set, const TileTransform &t) {
+            DrawingParameters dp;
+            if (img)
+                dp = paramsFor(*img, c.pen, c.pen, c.shape, c.fill);
+            dp.penWidth = dp.penHeight = dp.scaledPenWidth = dp.scaledPenHeight = c.pen;
+            dp.penShape = c.shape;
+            dp.fill = c.fill;
+            dp.thickLines = c.thick;
+            dp.selectTileTransform(t);
+            dp.spansImageSet = &set;
+            dp.selectCurrentSpansImage();
+            return dp;
+        };
+        for (bool withBits : {true, false}) {
+            SCOPED_TRACE(withBits ? "1-bit image and spans" : "spans alone");
+            // The placements of one draw.
+            std::vector<QImage> images;
+            std::vector<std::unique_ptr<KanvoxSpansImageSet>> sets;
+            const uint64_t stamps0 = EllipseOp::outlineStamps(), walks0 = EllipseOp::outlineWalks();
+            op.beginPlacements();
+            for (const TileTransform &t : placements) {
+                images.push_back(clearMono(W, H));
+                sets.push_back(std::make_unique<KanvoxSpansImageSet>(W, H));
+                DrawingParameters dp = params(withBits ? &images.back() : nullptr, *sets.back(), t);
+                op.softwareDraw(dp);
+            }
+            op.endPlacements();
+            const uint64_t stamped = EllipseOp::outlineStamps() - stamps0;
+            const uint64_t walks = EllipseOp::outlineWalks() - walks0;
+            uint64_t wholeStamps = 0;
+            size_t drawn = 0;
+            for (size_t k = 0; k < placements.size(); ++k) {
+                const TileTransform &t = placements[k];
+                const QImage &img = images[k];
+                const KanvoxSpansImageSet &set = *sets[k];
+                QImage bigImg = clearMono(BW, BH);
+                KanvoxSpansImageSet bigSet(BW, BH);
+                DrawingParameters bigDp = params(withBits ? &bigImg : nullptr, bigSet, whole(t));
+                const uint64_t before = EllipseOp::outlineStamps();
+                op.softwareDraw(bigDp);
+                wholeStamps = EllipseOp::outlineStamps() - before;
+                const TileTransform w = whole(t);
+                bool any = false;
+                for (int y = 0; y < H; ++y)
+                    for (int x = 0; x < W; ++x) {
+                        const QPoint p = layerOf(t, x, y);
+                        const int bx = w.mirrorHor() ? w.origCoordOffset.x() - p.x() : p.x() - w.origCoordOffset.x();
+                        const int by = w.mirrorVert() ? w.origCoordOffset.y() - p.y() : p.y() - w.origCoordOffset.y();
+                        const bool want = bigSet.pixel(bx, by);
+                        ASSERT_EQ(set.pixel(x, y), want) << x << "," << y << " placement at " << p.x() << "," << p.y();
+                        if (withBits) {
+                            ASSERT_EQ(bit(img, x, y), bit(bigImg, bx, by)) << x << "," << y;
+                        }
+                        any |= want;
+                    }
+                drawn += any;
+            }
+            EXPECT_GE(drawn, c.shape_.xmax - c.shape_.xmin > 100 ? 10u : 1u);
+            EXPECT_GT(wholeStamps, 0u);
+            // A point whose pen reaches two placements is stamped in both.
+            EXPECT_LE(3 * stamped, placements.size() * wholeStamps) << "of " << wholeStamps << " for a whole draw";
+            // One walk moved to each placement; mirrored ones may need
+            // their own where the centre's sign differs.
+            EXPECT_LE(walks, 4u);
+        }
     }
 }
