@@ -340,6 +340,9 @@ public:
     // the tile's visibility and mirrors are applied. maskOut may be null.
     KanvoxImage tilePieceImage(const Tile &tile, const QRect &piece, int baseX, int baseY, int offsetX, int offsetY,
                                bool apply, QImage *maskOut) const;
+    // Mask pixels the repeat's pieces copied one at a time on this thread
+    // (the rest go by runs of a row).
+    static uint64_t maskPixelsCopiedOneByOne();
     // The repeat over a main-layer area; null when an image cannot be made.
     KanvoxImage repeatImage(const QRect &area, bool apply, QImage *maskOut) const;
     // The tiled block becomes the layer's image; tile settings stay.

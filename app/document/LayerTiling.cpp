@@ -43,18 +43,71 @@ int mirrored(int o, int n, int size)
     return size - o - n;
 }
 
+// Mask pixels copied one at a time on this thread (masks of different bit
+// orders); runs of a row go by bytes.
+thread_local uint64_t t_maskPixelsOneByOne = 0;
+
+// Bits [sx, sx + n) of a 1-bit row to [dx, dx + n) of another of the same
+// bit order, least significant first when lsb; the other bits stay. Each
+// byte written takes its bits from at most two bytes read.
+void copyMaskBits(const uchar *src, int64_t sx, uchar *dst, int64_t dx, int64_t n, bool lsb)
+{
+    while (n > 0) {
+        const int db = int(dx & 7), sb = int(sx & 7);
+        const int k = int(std::min<int64_t>(8 - db, n));
+        const uchar *s = src + (sx >> 3);
+        uchar &d = dst[dx >> 3];
+        if (lsb) {
+            unsigned v = unsigned(s[0]) >> sb;
+            if (sb + k > 8)
+                v |= unsigned(s[1]) << (8 - sb);
+            const unsigned m = ((1u << k) - 1u) << db;
+            d = uchar((d & ~m) | ((v << db) & m));
+        } else {
+            unsigned v = (unsigned(s[0]) << sb) & 0xffu;
+            if (sb + k > 8)
+                v |= unsigned(s[1]) >> (8 - sb);
+            const unsigned m = ((0xffu << (8 - k)) & 0xffu) >> db;
+            d = uchar((d & ~m) | ((v >> db) & m));
+        }
+        sx += k;
+        dx += k;
+        n -= k;
+    }
+}
+
+bool isMono(const QImage &image)
+{
+    return image.format() == QImage::Format_MonoLSB || image.format() == QImage::Format_Mono;
+}
+
+// Columns [sx, sx + w) of rows [sy, sy + h) of src to dst from (dx, dy),
+// whatever of it lies in both; the rest of dst stays.
+void copyMaskRect(QImage &dst, int dx, int dy, const QImage &src, int sx, int sy, int w, int h)
+{
+    // Clip to both images, in src's columns and rows.
+    int64_t x0 = std::max<int64_t>({int64_t(sx), 0, int64_t(sx) - dx});
+    int64_t x1 = std::min<int64_t>({int64_t(sx) + w, int64_t(src.width()), int64_t(sx) - dx + dst.width()});
+    int64_t y0 = std::max<int64_t>({int64_t(sy), 0, int64_t(sy) - dy});
+    int64_t y1 = std::min<int64_t>({int64_t(sy) + h, int64_t(src.height()), int64_t(sy) - dy + dst.height()});
+    if (x0 >= x1 || y0 >= y1 || dst.isNull())
+        return;
+    const int64_t ox = int64_t(dx) - sx, oy = int64_t(dy) - sy;
+    if (src.format() == dst.format() && isMono(src)) {
+        const bool lsb = src.format() == QImage::Format_MonoLSB;
+        for (int64_t y = y0; y < y1; ++y)
+            copyMaskBits(src.constScanLine(int(y)), x0, dst.scanLine(int(y + oy)), x0 + ox, x1 - x0, lsb);
+        return;
+    }
+    t_maskPixelsOneByOne += uint64_t((x1 - x0) * (y1 - y0));
+    for (int64_t y = y0; y < y1; ++y)
+        for (int64_t x = x0; x < x1; ++x)
+            dst.setPixel(int(x + ox), int(y + oy), isSetIn1BitImage(src, int(x), int(y)) ? 1 : 0);
+}
+
 void copyMaskInto(QImage &dst, int dx, int dy, const QImage &src)
 {
-    for (int y = 0; y < src.height(); ++y) {
-        const int ty = dy + y;
-        if (ty < 0 || ty >= dst.height())
-            continue;
-        for (int x = 0; x < src.width(); ++x) {
-            const int tx = dx + x;
-            if (tx >= 0 && tx < dst.width())
-                dst.setPixel(tx, ty, isSetIn1BitImage(src, x, y) ? 1 : 0);
-        }
-    }
+    copyMaskRect(dst, dx, dy, src, 0, 0, src.width(), src.height());
 }
 
 QImage blankLike(const QImage &format, int w, int h)
@@ -69,6 +122,11 @@ QImage blankLike(const QImage &format, int w, int h)
 }
 
 } // namespace
+
+uint64_t Layer::maskPixelsCopiedOneByOne()
+{
+    return t_maskPixelsOneByOne;
+}
 
 void Layer::resizeTileList(int tx, int ty)
 {
@@ -371,10 +429,8 @@ KanvoxImage Layer::tilePieceImage(const Tile &tile, const QRect &piece, int bx, 
     KanvoxImage img = origBuf.copy(sx, sy, pw, ph);
     if (wantMask) {
         QImage mp = blankLike(mask, pw, ph);
-        for (int y = 0; y < ph && !mp.isNull(); ++y)
-            for (int x = 0; x < pw; ++x)
-                if (isSetIn1BitImage(mask, sx + x, sy + y))
-                    mp.setPixel(x, y, 1);
+        if (!mp.isNull())
+            copyMaskRect(mp, 0, 0, mask, sx, sy, pw, ph);
         if (apply)
             mp = mp.mirrored(tile.mirrorHor, tile.mirrorVert);
         *maskOut = mp;

@@ -419,3 +419,78 @@ TEST(Tiling, BoxAndDisplayPosition)
     alone.pos = r(0, 0, 4, 4);
     EXPECT_EQ(alone.displayPosition(), QPoint(1, -4));
 }
+
+// The repeat's mask, in either bit order, whole or in part, with a row or a
+// column offset that starts tiles off a byte, mirrored and hidden tiles:
+// every pixel is the mask's pixel under the layer pixel the repeat shows
+// there (hidden tiles and what no tile covers: unset), and the rows go by
+// runs, not pixel by pixel.
+TEST(Tiling, RepeatMaskCopiesRowsAsTheTilesShowThem)
+{
+    ensureApp();
+    constexpr int W = 21, H = 12; // W * H < 256: each pixel's value names it
+    KanvoxImage coded;
+    ASSERT_TRUE(coded.create(W, H, 8));
+    coded.setNumColors(256);
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x)
+            coded.setPixel(x, y, uint32_t(1 + x + W * y));
+    auto maskBit = [](int x, int y) { return (x * 7 + y * 13) % 5 < 2; };
+    struct Case {
+        const char *what;
+        QImage::Format format;
+        bool rowOffset;
+        bool apply;
+        QRect area; // in the repeat, from its corner
+    };
+    const Case cases[] = {
+        {"whole, row offset", QImage::Format_MonoLSB, true, true, QRect(0, 0, 3 * W, 2 * H)},
+        {"whole, most significant bit first", QImage::Format_Mono, true, true, QRect(0, 0, 3 * W, 2 * H)},
+        {"a part off a byte", QImage::Format_MonoLSB, true, true, QRect(5, 3, 37, 15)},
+        {"a part, most significant bit first", QImage::Format_Mono, false, true, QRect(11, 1, 29, 20)},
+        {"column offset", QImage::Format_MonoLSB, false, true, QRect(0, 0, 3 * W, 2 * H)},
+        {"as stored", QImage::Format_MonoLSB, true, false, QRect(3, 0, 50, 24)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeWindow win;
+        KanvoxDoc doc{&win};
+        ASSERT_TRUE(doc.createNewLayer(codedImage(80, 60), nullptr, 0, 0));
+        QImage m = newMonoMask(W, H);
+        m.fill(0);
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x)
+                m.setPixel(x, y, maskBit(x, y) ? 1 : 0);
+        ASSERT_TRUE(doc.createNewLayer(coded, &m, 0, 0));
+        Layer *l = doc.currentLayer();
+        l->mask = l->mask.convertToFormat(c.format);
+        ASSERT_EQ(l->mask.format(), c.format);
+        l->bgNum = 0;
+        if (c.rowOffset)
+            l->setTiles(3, 2, frac(1, 3), frac(0), 0, 0);
+        else
+            l->setTiles(3, 2, frac(0), frac(1, 2), 0, 0);
+        ASSERT_GE(l->tileList.size(), 4u);
+        l->tileList[1].mirrorHor = true;
+        l->tileList[2].visible = false;
+        l->tileList[3].mirrorVert = true;
+        l->tileList[3].mirrorHor = true;
+        const QRect area = c.area.translated(l->pos.topLeft());
+        const uint64_t oneByOne = Layer::maskPixelsCopiedOneByOne();
+        QImage out;
+        const KanvoxImage img = l->repeatImage(area, c.apply, &out);
+        EXPECT_EQ(Layer::maskPixelsCopiedOneByOne(), oneByOne);
+        ASSERT_FALSE(img.isNull());
+        ASSERT_EQ(out.size(), area.size());
+        ASSERT_EQ(out.format(), c.format);
+        int set = 0;
+        for (int y = 0; y < area.height(); ++y)
+            for (int x = 0; x < area.width(); ++x) {
+                const int v = px(img, x, y);
+                const bool want = v > 0 && maskBit((v - 1) % W, (v - 1) / W);
+                ASSERT_EQ(isSetIn1BitImage(out, x, y), want) << x << "," << y << " shows " << v;
+                set += want;
+            }
+        EXPECT_GT(set, 0);
+    }
+}
