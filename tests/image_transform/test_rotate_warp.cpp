@@ -27,6 +27,21 @@ int channelDistance(uint32_t a, uint32_t b)
     return d;
 }
 
+// The row-band pool at four threads while it lives, at its default after.
+struct FourBandThreads {
+    FourBandThreads() { rowbands::setThreadCount(4); }
+    ~FourBandThreads() { rowbands::setThreadCount(0); }
+};
+
+// got has want's row length and, row for row, its bytes.
+void expectSameRows(const KanvoxImage& got, const KanvoxImage& want, const std::string& what)
+{
+    ASSERT_EQ(got.bytesPerLine(), want.bytesPerLine()) << what;
+    for (int y = 0; y < want.height(); ++y)
+        ASSERT_EQ(std::memcmp(got.scanLine(y), want.scanLine(y), size_t(want.bytesPerLine())), 0)
+            << what << " row " << y;
+}
+
 }  // namespace
 
 TEST(Rotate, ZeroAngleIsAnExactCopy)
@@ -345,10 +360,7 @@ TEST(MirrorDiagonal, ThinMaskSquareIsClearedByBands)
 {
     // A thin mask's square is nearly all background: its rows are shared
     // out, and the result still matches the image side bit for bit.
-    struct ThreadsBack {
-        ~ThreadsBack() { rowbands::setThreadCount(0); }
-    } back;
-    rowbands::setThreadCount(4);
+    const FourBandThreads threads;
     for (const QSize size : {QSize(203, 3), QSize(2, 97)})
         for (int mode = 0; mode < 4; ++mode) {
             const QImage mask = patternMask(size.width(), size.height());
@@ -453,10 +465,7 @@ TEST(MirrorDiagonal, ThinImageSquareIsClearedAndFilledByBands)
     // The square of a thin image is mostly background: its rows are shared
     // out and the calling thread clears none of it itself, while every byte
     // stays as the plain rule gives it.
-    struct ThreadsBack {
-        ~ThreadsBack() { rowbands::setThreadCount(0); }
-    } back;
-    rowbands::setThreadCount(4);
+    const FourBandThreads threads;
     struct Shape {
         int depth;
         bool grey;
@@ -479,10 +488,7 @@ TEST(MirrorDiagonal, ThinImageSquareIsClearedAndFilledByBands)
                 EXPECT_EQ(pixelaccess::resultBytesClearedHere(), cleared) << what;
                 ASSERT_EQ(src.width(), want.width()) << what;
                 ASSERT_EQ(src.height(), want.height()) << what;
-                ASSERT_EQ(src.bytesPerLine(), want.bytesPerLine()) << what;
-                for (int y = 0; y < want.height(); ++y)
-                    ASSERT_EQ(std::memcmp(src.scanLine(y), want.scanLine(y), size_t(want.bytesPerLine())), 0)
-                        << what << " row " << y;
+                ASSERT_NO_FATAL_FAILURE(expectSameRows(src, want, what));
             }
 }
 
@@ -490,10 +496,7 @@ TEST(MirrorDiagonal, SquareOfWholePixelsIsReflectedByBands)
 {
     // Whole pixels are reflected by bands of rows, in a square of its own
     // and in a thin image's new square; bits stay on the calling thread.
-    struct ThreadsBack {
-        ~ThreadsBack() { rowbands::setThreadCount(0); }
-    } back;
-    rowbands::setThreadCount(4);
+    const FourBandThreads threads;
     struct Shape {
         int depth;
         int w, h;
@@ -511,12 +514,10 @@ TEST(MirrorDiagonal, SquareOfWholePixelsIsReflectedByBands)
             src.mirrorDiagonal(mode, false, 0);
             // The thin image's square is cleared by bands either way; count
             // those of the reflection alone on a square.
-            if (sh.w == sh.h)
+            if (sh.w == sh.h) {
                 EXPECT_EQ(rowbands::bandsRunElsewhere() > bands, sh.bands) << what;
-            ASSERT_EQ(src.bytesPerLine(), want.bytesPerLine()) << what;
-            for (int y = 0; y < want.height(); ++y)
-                ASSERT_EQ(std::memcmp(src.scanLine(y), want.scanLine(y), size_t(want.bytesPerLine())), 0)
-                    << what << " row " << y;
+            }
+            ASSERT_NO_FATAL_FAILURE(expectSameRows(src, want, what));
         }
 }
 
