@@ -290,6 +290,18 @@ static int headerValid(const unsigned char *h, int iconSize, size_t *body)
     return 1;
 }
 
+/* The clock the file system stamps files with, in seconds. time() reads a
+ * copy of it that is updated at the clock tick, and a file written just
+ * before the tick can carry the next second while time() still gives the
+ * last: such an image would date from the future. */
+static int64_t fileClockSeconds(void)
+{
+    struct timespec ts;
+    if (clock_gettime(CLOCK_REALTIME, &ts) != 0)
+        return (int64_t)time(NULL);
+    return (int64_t)ts.tv_sec;
+}
+
 int readIconCacheFile(BrowseIO *ctx, const char *path, imageInfo *info)
 {
     if (!ctx || !path || !info || ctx->cacheEnabled != 1)
@@ -304,7 +316,7 @@ int readIconCacheFile(BrowseIO *ctx, const char *path, imageInfo *info)
         return 0;
     }
     /* current when the image dates from the future or from before the file */
-    const int64_t now = (int64_t)time(NULL);
+    const int64_t now = fileClockSeconds();
     if (!(info->modifiedTime > now || info->modifiedTime < (int64_t)st.st_mtime) || st.st_size < HEADER_SIZE ||
         st.st_size > CACHE_FILE_MAX) {
         close(fd);

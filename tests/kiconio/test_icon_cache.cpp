@@ -212,6 +212,53 @@ TEST(IconCache, StaleSizeAndTimeRules)
     freeImageI(&s.info);
 }
 
+namespace {
+
+// Seconds time() is held behind the clock the file system stamps files with.
+std::atomic<int> timeBehind{0};
+
+// Holds time() behind while it lives, as it is just before the clock tick it
+// is updated at: files written then may carry a later second.
+struct TimeHeldBack {
+    explicit TimeHeldBack(int seconds) { timeBehind = seconds; }
+    ~TimeHeldBack() { timeBehind = 0; }
+};
+
+} // namespace
+
+// time() for the whole program: the copy of the clock the tick updates, held
+// back by a test.
+extern "C" time_t time(time_t *t) noexcept
+{
+    struct timespec ts;
+    clock_gettime(CLOCK_REALTIME_COARSE, &ts);
+    const time_t now = ts.tv_sec - timeBehind.load();
+    if (t)
+        *t = now;
+    return now;
+}
+
+// An image rewritten after its cache file, while time() has not yet reached
+// the second the file system stamped it with, is newer than the file, not
+// an image from the future: the cache file is stale.
+TEST(IconCache, ImageStampedAheadOfTimeIsNotFromTheFuture)
+{
+    Jobs j(64);
+    Saved s = saveRecord(j, "img", 5, 640, 320, 64, 32);
+    j.put("img", "image bytes, rewritten");
+    struct stat st;
+    ASSERT_EQ(stat(s.image.c_str(), &st), 0);
+    imageInfo r{};
+    r.modifiedTime = st.st_mtime;
+    {
+        const TimeHeldBack behind(2);
+        EXPECT_EQ(readIconCacheFile(j.ctx, s.image.c_str(), &r), 0);
+    }
+    EXPECT_EQ(readIconCacheFile(j.ctx, s.image.c_str(), &r), 0);
+    freeImageI(&r);
+    freeImageI(&s.info);
+}
+
 // Each damage turns the file into a miss, the record left as it was.
 TEST(IconCache, DamagedFilesAreMisses)
 {
