@@ -4,6 +4,7 @@
 #include "document/Layer.h"
 
 #include "image/BitBlt.h"
+#include "image/BitRuns.h"
 #include "image/MaskUtils.h"
 
 #include <algorithm>
@@ -44,37 +45,8 @@ int mirrored(int o, int n, int size)
 }
 
 // Mask pixels copied one at a time on this thread (masks of different bit
-// orders); runs of a row go by bytes.
+// orders); runs of a row go by words.
 thread_local uint64_t t_maskPixelsOneByOne = 0;
-
-// Bits [sx, sx + n) of a 1-bit row to [dx, dx + n) of another of the same
-// bit order, least significant first when lsb; the other bits stay. Each
-// byte written takes its bits from at most two bytes read.
-void copyMaskBits(const uchar *src, int64_t sx, uchar *dst, int64_t dx, int64_t n, bool lsb)
-{
-    while (n > 0) {
-        const int db = int(dx & 7), sb = int(sx & 7);
-        const int k = int(std::min<int64_t>(8 - db, n));
-        const uchar *s = src + (sx >> 3);
-        uchar &d = dst[dx >> 3];
-        if (lsb) {
-            unsigned v = unsigned(s[0]) >> sb;
-            if (sb + k > 8)
-                v |= unsigned(s[1]) << (8 - sb);
-            const unsigned m = ((1u << k) - 1u) << db;
-            d = uchar((d & ~m) | ((v << db) & m));
-        } else {
-            unsigned v = (unsigned(s[0]) << sb) & 0xffu;
-            if (sb + k > 8)
-                v |= unsigned(s[1]) >> (8 - sb);
-            const unsigned m = ((0xffu << (8 - k)) & 0xffu) >> db;
-            d = uchar((d & ~m) | ((v >> db) & m));
-        }
-        sx += k;
-        dx += k;
-        n -= k;
-    }
-}
 
 bool isMono(const QImage &image)
 {
@@ -95,8 +67,14 @@ void copyMaskRect(QImage &dst, int dx, int dy, const QImage &src, int sx, int sy
     const int64_t ox = int64_t(dx) - sx, oy = int64_t(dy) - sy;
     if (src.format() == dst.format() && isMono(src)) {
         const bool lsb = src.format() == QImage::Format_MonoLSB;
-        for (int64_t y = y0; y < y1; ++y)
-            copyMaskBits(src.constScanLine(int(y)), x0, dst.scanLine(int(y + oy)), x0 + ox, x1 - x0, lsb);
+        for (int64_t y = y0; y < y1; ++y) {
+            const uchar *in = src.constScanLine(int(y));
+            uchar *out = dst.scanLine(int(y + oy));
+            if (lsb)
+                bitruns::copyBitRun<true>(in, x0, out, x0 + ox, x1 - x0);
+            else
+                bitruns::copyBitRun<false>(in, x0, out, x0 + ox, x1 - x0);
+        }
         return;
     }
     t_maskPixelsOneByOne += uint64_t((x1 - x0) * (y1 - y0));

@@ -32,10 +32,6 @@ uint64_t zeroBytes(uint64_t v)
     return ~(((v & kLow7) + kLow7) | v | kLow7);
 }
 
-}  // namespace
-
-namespace {
-
 // Neighbours in the order NW, N, NE, W, E, SW, S, SE.
 constexpr int kNbDx[8] = {-1, 0, 1, -1, 1, -1, 0, 1};
 constexpr int kNbDy[8] = {-1, -1, -1, 0, 0, 1, 1, 1};

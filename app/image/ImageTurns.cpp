@@ -9,6 +9,7 @@
 #include <iostream>
 #include <vector>
 
+#include "image/BitRuns.h"
 #include "image/KanvoxImage.h"
 #include "image/MaskUtils.h"
 #include "image/PixelAccess.h"
@@ -195,29 +196,6 @@ inline int positiveMod(int64_t v, int m)
 
 std::atomic<int64_t> g_doublingBitsOneByOne{0};
 
-// Bits [p, p + k) of a row as the low k bits, k at most 57; reads only the
-// bytes that hold them.
-inline uint64_t loadBits(const uint8_t* row, int64_t p, int k)
-{
-    const uint8_t* b = row + (p >> 3);
-    const int shift = int(p & 7), bytes = (shift + k + 7) >> 3;
-    uint64_t v = 0;
-    for (int i = 0; i < bytes; ++i)
-        v |= uint64_t(b[i]) << (8 * i);
-    return (v >> shift) & ((uint64_t(1) << k) - 1);
-}
-
-// Sets the bits of v (k at most 57 low bits) at [q, q + k) of a row whose
-// bits there are clear; touches only the bytes that hold them.
-inline void orBits(uint8_t* row, int64_t q, int k, uint64_t v)
-{
-    uint8_t* b = row + (q >> 3);
-    const int shift = int(q & 7), bytes = (shift + k + 7) >> 3;
-    v <<= shift;
-    for (int i = 0; i < bytes; ++i)
-        b[i] = uint8_t(b[i] | uint8_t(v >> (8 * i)));
-}
-
 inline uint64_t reversedBits(uint64_t v)
 {
     v = ((v >> 1) & 0x5555555555555555ull) | ((v & 0x5555555555555555ull) << 1);
@@ -226,25 +204,15 @@ inline uint64_t reversedBits(uint64_t v)
     return __builtin_bswap64(v);
 }
 
-constexpr int kBitsAtOnce = 56;
-
-// out[dx + i] = in[sx + i] for i in [0, n), on a cleared run of out.
-void copyBitRun(const uint8_t* in, int64_t sx, uint8_t* out, int64_t dx, int64_t n)
-{
-    for (int64_t i = 0; i < n; i += kBitsAtOnce) {
-        const int k = int(std::min<int64_t>(kBitsAtOnce, n - i));
-        orBits(out, dx + i, k, loadBits(in, sx + i, k));
-    }
-}
-
-// out[dx + i] = in[last - i] for i in [0, n), on a cleared run of out.
+// out[dx + i] = in[last - i] for i in [0, n), on a cleared run of out, bits
+// least significant first.
 void copyBitRunMirrored(const uint8_t* in, int64_t last, uint8_t* out, int64_t dx, int64_t n)
 {
-    for (int64_t i = 0; i < n; i += kBitsAtOnce) {
-        const int k = int(std::min<int64_t>(kBitsAtOnce, n - i));
+    for (int64_t i = 0; i < n; i += bitruns::kBitsAtOnce) {
+        const int k = int(std::min<int64_t>(bitruns::kBitsAtOnce, n - i));
         // in[last - i - k + 1, last - i] read backwards
-        const uint64_t v = loadBits(in, last - i - k + 1, k);
-        orBits(out, dx + i, k, reversedBits(v) >> (64 - k));
+        const uint64_t v = bitruns::loadBits<true>(in, last - i - k + 1, k);
+        bitruns::orBits<true>(out, dx + i, k, reversedBits(v) >> (64 - k));
     }
 }
 
@@ -286,11 +254,11 @@ void copySegment(const Plane& s, int sy, const Plane& d, int dy, int dx0, Cols c
     // Bits, into a cleared row: the same runs, up to 56 bits at a time.
     switch (cols) {
     case Cols::Same:
-        copyBitRun(in, 0, out, dx0, n);
+        bitruns::copyBitRunIntoClear<true>(in, 0, out, dx0, n);
         return;
     case Cols::Shift:
-        copyBitRun(in, t, out, dx0, w - t);
-        copyBitRun(in, 0, out, int64_t(dx0) + w - t, t);
+        bitruns::copyBitRunIntoClear<true>(in, t, out, dx0, w - t);
+        bitruns::copyBitRunIntoClear<true>(in, 0, out, int64_t(dx0) + w - t, t);
         return;
     case Cols::Mirror:
     case Cols::MirrorShared:

@@ -71,7 +71,6 @@ struct StampReach {
     }
     bool column(int64_t x) const { return x >= xlo && x <= xhi; }
     bool row(int64_t y) const { return y >= ylo && y <= yhi; }
-    bool point(int64_t x, int64_t y) const { return column(x) && row(y); }
     // Some corner of the span.
     bool anyCorner(const AxisParallelRect &s) const
     {
