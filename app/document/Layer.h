@@ -443,6 +443,7 @@ private:
     void emitMovedStatus(bool flag);
     // The tile list rebuilt for a new image with the stored settings.
     void reapplyTiling();
+    QSize marginBaseSize() const;
 
 public:
     // ---- geometric transforms, flips, quarter turns, integer scaling ----

@@ -3,13 +3,21 @@
 
 #include "image/BitBlt.h"
 
+// The size the margins go round: the rectangle, or the tile of a repeat
+// (whose rectangle spans all its copies).
+QSize Layer::marginBaseSize() const
+{
+    return useTiles ? origBuf.rect().size() : pos.size();
+}
+
 void Layer::addMargins(int left, int right, int top, int bottom, int fill)
 {
     transformed = true;
     if (left < 0 || right < 0 || top < 0 || bottom < 0)
         return;
-    const int64_t W = int64_t(left) + right + pos.width();
-    const int64_t H = int64_t(top) + bottom + pos.height();
+    const QSize base = marginBaseSize();
+    const int64_t W = int64_t(left) + right + base.width();
+    const int64_t H = int64_t(top) + bottom + base.height();
     if (W <= 0 || H <= 0 || W > INT32_MAX || H > INT32_MAX || origBuf.isNull())
         return;
     // The rectangle the layer had before a transform began.

@@ -196,8 +196,9 @@ void Layer::addMargins(int left, int right, int top, int bottom, uint32_t fill)
     right = std::max(right, 0);
     top = std::max(top, 0);
     bottom = std::max(bottom, 0);
-    const int64_t W = int64_t(left) + right + pos.width();
-    const int64_t H = int64_t(top) + bottom + pos.height();
+    const QSize base = marginBaseSize();
+    const int64_t W = int64_t(left) + right + base.width();
+    const int64_t H = int64_t(top) + bottom + base.height();
     if (W <= 0 || H <= 0 || W > INT32_MAX || H > INT32_MAX)
         return;
     pts = tpts;

@@ -389,6 +389,26 @@ TEST(Merge, BorderFromSelection)
     }
 }
 
+// A repeat's border goes round its tile: the design grows by the strips and
+// the repeat follows, the right strip at the tile's right edge.
+TEST(Merge, BorderAroundATiledDesign)
+{
+    Doc d;
+    d.add(rgbImage(30, 20, rgb(200, 200, 200)), 0, 0);
+    d.main()->setTiles(3, 2, Fraction(), Fraction(), 0, 0);
+    ASSERT_EQ(d.main()->pos, QRect(0, 0, 90, 40));
+    d.add(rgbImage(10, 20, rgb(5, 5, 5)), 12, 4);
+    d.doc.addBorderFromSelection(2);
+    Layer *m = d.main();
+    ASSERT_EQ(QSize(m->imageWidth(), m->imageHeight()), QSize(40, 20));
+    EXPECT_EQ(m->pos, QRect(0, 0, 120, 40));
+    for (int x : {0, 29})
+        EXPECT_EQ(m->imageBuf.pixel(x, 19) & 0xffffff, rgb(200, 200, 200) & 0xffffff) << x;
+    for (int x : {30, 39})
+        EXPECT_EQ(m->imageBuf.pixel(x, 0) & 0xffffff, rgb(5, 5, 5) & 0xffffff) << x;
+    EXPECT_EQ(m->drawingCanvas->width, 40);
+}
+
 TEST(Merge, BorderRefusals)
 {
     Doc d;

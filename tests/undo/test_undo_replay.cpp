@@ -176,6 +176,8 @@ TEST(UndoReplay, EveryReplayedKindUndoesAndRedoesByteForByte)
          },
          [](Fixture &f) { f.doc.addBorderFromSelection(1 | 4); }},
         {"border on every side, RGB", 24, 24, none, [](Fixture &f) { f.doc.addBorderFromSelection(15); }},
+        {"border on every side of a tiled design", 8, 8, [](Fixture &f) { tileMain(f, true); },
+         [](Fixture &f) { f.doc.addBorderFromSelection(15); }},
         {"colour op 0", 8, 8, none, [](Fixture &f) { colourOp(f, 0); }},
         {"colour op 1", 8, 8, none, [](Fixture &f) { colourOp(f, 1); }},
         {"colour op 2", 8, 24, none, [](Fixture &f) { colourOp(f, 2); }},
