@@ -401,8 +401,6 @@ public:
           double aspectX, double aspectY, bool recordRecent = true);
     Layer(KanvoxApp *app, KanvoxDoc *doc, const QPixmap &pixmap, const QString &name, LayerType type,
           double aspectX, double aspectY);
-    // A new uncommitted canvas with the committed image at (left, top).
-    void addMargins(int left, int right, int top, int bottom, int fill);
     // Colour tables and conversions; with preview only imageBuf changes.
     void setColorCount(int n, bool preview);
     // Without memory for the working copy the layer is left as it was.
@@ -452,7 +450,10 @@ public:
     // fill is an index, 0xRRGGBB or 0xAARRGGBB by image type. Anchors:
     // 0 centre, 1 bottom-left, 2 bottom-right, 3 top-right, 4 top-left.
     void resizeCanvas(int width, int height, uint32_t fill, int anchor);
-    void addMargins(int left, int right, int top, int bottom, uint32_t fill);
+    // A new uncommitted canvas with the committed image at (left, top): the
+    // rectangle grown by the margins (a repeat's tile, when tiled); nothing
+    // but the mark for a negative margin or an empty result.
+    void addMargins(int left, int right, int top, int bottom, int fill);
     void insertRemoveColumns(int x, int count, bool insert, bool useBackground, bool useData, const uint8_t *data);
     void insertRemoveRows(int y, int count, bool insert, bool useBackground, bool useData, const uint8_t *data);
     // Crops the image to the size of pos, or makes a tiled layer's repeat

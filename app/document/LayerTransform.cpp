@@ -189,21 +189,29 @@ void Layer::resizeCanvas(int width, int height, uint32_t fill, int anchor)
     transMatrix = QTransform();
 }
 
-void Layer::addMargins(int left, int right, int top, int bottom, uint32_t fill)
+// The size the margins go round: the rectangle, or the tile of a repeat
+// (whose rectangle spans all its copies).
+QSize Layer::marginBaseSize() const
+{
+    return useTiles ? origBuf.rect().size() : pos.size();
+}
+
+void Layer::addMargins(int left, int right, int top, int bottom, int fill)
 {
     transformed = true;
-    left = std::max(left, 0);
-    right = std::max(right, 0);
-    top = std::max(top, 0);
-    bottom = std::max(bottom, 0);
+    if (left < 0 || right < 0 || top < 0 || bottom < 0)
+        return;
     const QSize base = marginBaseSize();
     const int64_t W = int64_t(left) + right + base.width();
     const int64_t H = int64_t(top) + bottom + base.height();
-    if (W <= 0 || H <= 0 || W > INT32_MAX || H > INT32_MAX)
+    if (W <= 0 || H <= 0 || W > INT32_MAX || H > INT32_MAX || origBuf.isNull())
         return;
-    pts = tpts;
-    pos = tpts.isEmpty() ? QRect(0, 0, 0, 0) : pts.boundingRect().normalized();
-    if (!makeFilledCanvas(int(W), int(H), fill))
+    // The rectangle the layer had before a transform began.
+    if (!tpts.isEmpty()) {
+        pts = tpts;
+        pos = pts.boundingRect().normalized();
+    }
+    if (!makeFilledCanvas(int(W), int(H), uint32_t(fill)))
         return;
     const QRect block = QRect(left, top, origBuf.width(), origBuf.height()) & imageBuf.rect();
     if (!block.isEmpty())
