@@ -166,6 +166,16 @@ public:
     // number of them made afresh.
     std::shared_ptr<DrawingCanvas> partPreviewCanvas;
     int64_t partPreviewCanvasesMade = 0;
+    // The picture a shape's finished pieces went into (the layer's
+    // intermediateBuf), kept when the shape ends so that the next shape's
+    // first finished piece copies the committed picture into pages already
+    // touched: a fresh buffer of a photo faults in every page, a tenth of a
+    // second and more. Kept up to kSpareIntermediateBytes.
+    KanvoxImage spareIntermediate;
+    static constexpr int64_t kSpareIntermediateBytes = int64_t(64) << 20;
+    // The layer's intermediateBuf let go, into spareIntermediate when small
+    // enough.
+    void keepSpareIntermediate(Layer *layer);
     // The pieces' canvas the kept one was filled from, its count of changes
     // then, and the rows [first, end) the preview's spans were joined into:
     // elsewhere the kept canvas holds the pieces' rows as they are.

@@ -12,6 +12,7 @@
 #include "engine/EngineHost.h"
 #include "engine/PreviewRows.h"
 #include "engine/RegionHelpers.h"
+#include "image/ImageTransform.h"
 #include "image/RowBands.h"
 #include "raster/CoveredRows.h"
 #include "raster/DrawingCanvas.h"
@@ -520,14 +521,22 @@ void KanvoxDraw::extendGlobalMaxRefs(const QRect &mainRect, const QRect &canvasR
         layer->pendingDrawCanvasRect.isEmpty() ? canvasRect : layer->pendingDrawCanvasRect | canvasRect;
 }
 
+void KanvoxDraw::keepSpareIntermediate(Layer *layer)
+{
+    if (layer->intermediateBuf.isNull())
+        return;
+    KanvoxImage pieces = layer->intermediateBuf;
+    layer->intermediateBuf = KanvoxImage(doc && doc->window() ? doc->window()->imageOwner() : nullptr);
+    spareIntermediate = pieces.data()->byteCount() <= kSpareIntermediateBytes ? pieces : KanvoxImage();
+}
+
 void KanvoxDraw::resetLayerStrokeState(Layer *layer)
 {
     if (!layer)
         return;
     layer->pendingDrawCanvas.reset();
     partPreviewCanvas.reset();
-    if (!layer->intermediateBuf.isNull())
-        layer->intermediateBuf = KanvoxImage(doc && doc->window() ? doc->window()->imageOwner() : nullptr);
+    keepSpareIntermediate(layer);
     layer->pendingDrawRegion = QRegion();
     layer->pendingDrawCanvasRegion = QRegion();
     layer->pendingDrawRect = QRect();
@@ -1246,8 +1255,12 @@ void KanvoxDraw::rubberBandCore(Layer *L, QRect ref, const QRegion &A, bool useF
         resetLayerStrokeState(L);
         return;
     }
-    if (mode == partIsFinished && L->intermediateBuf.isNull())
-        L->intermediateBuf = L->origBuf.clone();
+    if (mode == partIsFinished && L->intermediateBuf.isNull()) {
+        KanvoxImage pieces = spareIntermediate;
+        spareIntermediate = KanvoxImage();
+        assignCopyOf(pieces, L->origBuf);
+        L->intermediateBuf = pieces;
+    }
     const bool saveIntermediate = !L->intermediateBuf.isNull();
     const QRegion imageArea = L->pendingDrawRegion.translated(-lx, -ly) & QRect(0, 0, L->imageWidth(), L->imageHeight());
     const int cw = L->drawingCanvas ? L->drawingCanvas->width : 0;
@@ -1260,8 +1273,7 @@ void KanvoxDraw::rubberBandCore(Layer *L, QRect ref, const QRegion &A, bool useF
     }
     emitRegionUndo(canvasArea, imageArea, L->pendingDrawCanvas, oldCumulative, saveIntermediate, true);
     finalizeDraw(imageArea, false);
-    if (!L->intermediateBuf.isNull())
-        L->intermediateBuf = KanvoxImage(doc && doc->window() ? doc->window()->imageOwner() : nullptr);
+    keepSpareIntermediate(L);
     resetLayerStrokeState(L);
 }
 

@@ -416,6 +416,35 @@ TEST(RubberBand, PartPreviewsOfAShapeReuseOneCanvas)
     }
 }
 
+// A shape's finished pieces go into a copy of the committed picture. The
+// next shape's copy is made in the last one's buffer, whose pages are
+// already touched, even when a picture of the same size was made between
+// them, and holds what a copy made afresh holds.
+TEST(RubberBand, TheNextShapesPiecesGoIntoTheLastShapesPicture)
+{
+    for (const int n : {1, 4}) {
+        SCOPED_TRACE(n);
+        Fixture f(n == 1 ? 8 : 24, n, 32, 16);
+        f.shape(0, 0, 5, 2);
+        f.engine.refreshRBand(QRect(0, 0, 6, 3), QRect(), true, partIsFinished);
+        const uint8_t *first = f.layer.intermediateBuf.bits();
+        ASSERT_NE(first, nullptr);
+        f.shape(4, 2, 9, 5);
+        f.engine.refreshRBand(QRect(4, 2, 6, 4), QRect(), true, allPartsAreFinished);
+        EXPECT_TRUE(f.layer.intermediateBuf.isNull());
+        const KanvoxImage between = f.layer.origBuf.clone();
+
+        f.shape(12, 6, 20, 9);
+        f.engine.refreshRBand(QRect(12, 6, 9, 4), QRect(), true, partIsFinished);
+        EXPECT_EQ(f.layer.intermediateBuf.bits(), first);
+        EXPECT_TRUE(f.layer.intermediateBuf == f.layer.imageBuf);
+        f.shape(14, 8, 24, 12);
+        f.engine.refreshRBand(QRect(14, 8, 11, 5), QRect(), true, allPartsAreFinished);
+        EXPECT_TRUE(f.layer.intermediateBuf.isNull());
+        EXPECT_TRUE(f.layer.origBuf == f.layer.imageBuf);
+    }
+}
+
 // A part preview refills only the canvas rows the preview before it and
 // its own spans cover, however many pieces the shape has finished, and
 // draws what a canvas made afresh from the pieces and the preview draws.
