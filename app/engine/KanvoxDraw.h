@@ -10,6 +10,7 @@
 #include "engine/KanvoxDrawRefresh.h"
 #include "engine/PreviewRows.h"
 #include "image/KanvoxImage.h"
+#include "image/RowBands.h"
 
 #include <QElapsedTimer>
 #include <QList>
@@ -176,6 +177,16 @@ public:
     // The layer's intermediateBuf let go, into spareIntermediate when small
     // enough.
     void keepSpareIntermediate(Layer *layer);
+    // Before the first shape on a picture of a new size or type, its
+    // previews make that picture ready: a buffer of the layer's size whose
+    // pages a worker touches (readying) while the user goes on, taken by
+    // the first finished piece as the spare is. Up to
+    // kSpareIntermediateBytes; none while the layer holds pieces.
+    KanvoxImage readyingIntermediate;
+    rowbands::Ahead readying;
+    void readySpareIntermediate(const Layer *layer);
+    // The spare, the readied picture once its pages are in, or null.
+    KanvoxImage takeSpareIntermediate();
     // The pieces' canvas the kept one was filled from, its count of changes
     // then, and the rows [first, end) the preview's spans were joined into:
     // elsewhere the kept canvas holds the pieces' rows as they are.

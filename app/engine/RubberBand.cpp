@@ -530,6 +530,63 @@ void KanvoxDraw::keepSpareIntermediate(Layer *layer)
     spareIntermediate = pieces.data()->byteCount() <= kSpareIntermediateBytes ? pieces : KanvoxImage();
 }
 
+namespace {
+
+// Whether spare, a handle no other holds, can take a copy of src in place.
+bool holdsCopyOf(const KanvoxImage &spare, const KanvoxImage &src)
+{
+    return !spare.isNull() && spare.data()->refCount == 1 && spare.type() == src.type() &&
+           spare.width() == src.width() && spare.height() == src.height() &&
+           spare.bytesPerLine() == src.bytesPerLine();
+}
+
+} // namespace
+
+void KanvoxDraw::readySpareIntermediate(const Layer *layer)
+{
+    const KanvoxImage &committed = layer->origBuf;
+    if (!layer->intermediateBuf.isNull() || committed.isNull() ||
+        committed.data()->byteCount() > kSpareIntermediateBytes || holdsCopyOf(spareIntermediate, committed) ||
+        holdsCopyOf(readyingIntermediate, committed))
+        return;
+    readying.wait();
+    readyingIntermediate = KanvoxImage();
+    spareIntermediate = KanvoxImage();
+    // Made without an owner: a picture asked for ahead that cannot be had
+    // is not one the user asked for, and warns of nothing.
+    KanvoxImage ready;
+    if (!ready.create(committed.width(), committed.height(), committed.depth()))
+        return;
+    if (committed.type() == GREYSCALE)
+        ready.data()->type = GREYSCALE;
+    if (!holdsCopyOf(ready, committed))
+        return;
+    // By bands, as a copy touches a new buffer: a first piece that comes
+    // before the worker is done takes bands of it too.
+    uint8_t *const pixels = ready.bits();
+    const int rows = ready.height();
+    const int64_t bpl = ready.bytesPerLine(), area = int64_t(ready.width()) * rows;
+    readyingIntermediate = ready;
+    readying.start([pixels, rows, bpl, area] {
+        try {
+            rowbands::forEachBand(rows, area, [&](int first, int end) {
+                std::memset(pixels + first * bpl, 0, size_t(bpl * (end - first)));
+            });
+        } catch (...) {
+            // Pages left untouched are touched by the copy.
+        }
+    });
+}
+
+KanvoxImage KanvoxDraw::takeSpareIntermediate()
+{
+    readying.wait();
+    KanvoxImage pieces = spareIntermediate.isNull() ? readyingIntermediate : spareIntermediate;
+    spareIntermediate = KanvoxImage();
+    readyingIntermediate = KanvoxImage();
+    return pieces;
+}
+
 void KanvoxDraw::resetLayerStrokeState(Layer *layer)
 {
     if (!layer)
@@ -832,6 +889,9 @@ void KanvoxDraw::rubberBandCore(Layer *L, QRect ref, const QRegion &A, bool useF
         qDebug() << "KanvoxDraw::rubberBandCore: layer is not the current layer";
         return;
     }
+    // A preview comes before the first piece: the time to ready its picture.
+    if (mode == temporaryDrawing || mode == allPreview || mode == partPreview)
+        readySpareIntermediate(L);
     const int lx = L->pos.left(), ly = L->pos.top();
     const int n = L->drawingCanvas ? std::max(L->drawingCanvas->oversampling, 1) : 1;
     const int cx = int(std::trunc(n * L->scaleX * lx)), cy = int(std::trunc(n * L->scaleY * ly));
@@ -1256,8 +1316,7 @@ void KanvoxDraw::rubberBandCore(Layer *L, QRect ref, const QRegion &A, bool useF
         return;
     }
     if (mode == partIsFinished && L->intermediateBuf.isNull()) {
-        KanvoxImage pieces = spareIntermediate;
-        spareIntermediate = KanvoxImage();
+        KanvoxImage pieces = takeSpareIntermediate();
         assignCopyOf(pieces, L->origBuf);
         L->intermediateBuf = pieces;
     }

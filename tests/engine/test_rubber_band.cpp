@@ -445,6 +445,41 @@ TEST(RubberBand, TheNextShapesPiecesGoIntoTheLastShapesPicture)
     }
 }
 
+// The preview before a shape's first finished piece readies the picture
+// that piece goes into, off the window's thread: a buffer of the layer's
+// size and type, not the committed one. While the layer holds pieces, and
+// once a spare that fits is kept, a preview readies nothing.
+TEST(RubberBand, APreviewReadiesThePictureOfTheFirstPiece)
+{
+    for (const int n : {1, 4}) {
+        SCOPED_TRACE(n);
+        Fixture f(n == 1 ? 8 : 24, n, 32, 16);
+        f.shape(0, 0, 5, 2);
+        f.engine.refreshRBand(QRect(0, 0, 6, 3), QRect(), true, temporaryDrawing);
+        const uint8_t *ready = f.engine.readyingIntermediate.bits();
+        ASSERT_NE(ready, nullptr);
+        EXPECT_NE(ready, f.layer.origBuf.bits());
+        EXPECT_EQ(f.engine.readyingIntermediate.rect(), f.layer.origBuf.rect());
+        EXPECT_EQ(f.engine.readyingIntermediate.type(), f.layer.origBuf.type());
+
+        f.shape(0, 0, 5, 2);
+        f.engine.refreshRBand(QRect(0, 0, 6, 3), QRect(), true, partIsFinished);
+        EXPECT_EQ(f.layer.intermediateBuf.bits(), ready);
+        EXPECT_TRUE(f.layer.intermediateBuf == f.layer.imageBuf);
+        EXPECT_TRUE(f.engine.readyingIntermediate.isNull());
+        f.shape(4, 2, 9, 5);
+        f.engine.refreshRBand(QRect(4, 2, 6, 4), QRect(), true, partPreview);
+        EXPECT_TRUE(f.engine.readyingIntermediate.isNull());
+        f.engine.refreshRBand(QRect(4, 2, 6, 4), QRect(), true, allPartsAreFinished);
+        EXPECT_TRUE(f.layer.origBuf == f.layer.imageBuf);
+
+        f.shape(12, 6, 20, 9);
+        f.engine.refreshRBand(QRect(12, 6, 9, 4), QRect(), true, allPreview);
+        EXPECT_TRUE(f.engine.readyingIntermediate.isNull());
+        EXPECT_EQ(f.engine.spareIntermediate.bits(), ready);
+    }
+}
+
 // A part preview refills only the canvas rows the preview before it and
 // its own spans cover, however many pieces the shape has finished, and
 // draws what a canvas made afresh from the pieces and the preview draws.
