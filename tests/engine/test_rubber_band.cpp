@@ -454,28 +454,29 @@ TEST(RubberBand, APreviewReadiesThePictureOfTheFirstPiece)
     for (const int n : {1, 4}) {
         SCOPED_TRACE(n);
         Fixture f(n == 1 ? 8 : 24, n, 32, 16);
-        f.shape(0, 0, 5, 2);
-        f.engine.refreshRBand(QRect(0, 0, 6, 3), QRect(), true, temporaryDrawing);
-        const uint8_t *ready = f.engine.readyingIntermediate.bits();
+        auto draw = [&f](QRect r, FinishedMode mode) {
+            f.shape(r.left(), r.top(), r.right(), r.bottom());
+            f.engine.refreshRBand(r, QRect(), true, mode);
+        };
+        const KanvoxImage &readied = f.engine.readyingIntermediate;
+        draw(QRect(0, 0, 6, 3), temporaryDrawing);
+        const uint8_t *ready = readied.bits();
         ASSERT_NE(ready, nullptr);
         EXPECT_NE(ready, f.layer.origBuf.bits());
-        EXPECT_EQ(f.engine.readyingIntermediate.rect(), f.layer.origBuf.rect());
-        EXPECT_EQ(f.engine.readyingIntermediate.type(), f.layer.origBuf.type());
+        EXPECT_EQ(readied.rect(), f.layer.origBuf.rect());
+        EXPECT_EQ(readied.type(), f.layer.origBuf.type());
 
-        f.shape(0, 0, 5, 2);
-        f.engine.refreshRBand(QRect(0, 0, 6, 3), QRect(), true, partIsFinished);
+        draw(QRect(0, 0, 6, 3), partIsFinished);
         EXPECT_EQ(f.layer.intermediateBuf.bits(), ready);
         EXPECT_TRUE(f.layer.intermediateBuf == f.layer.imageBuf);
-        EXPECT_TRUE(f.engine.readyingIntermediate.isNull());
-        f.shape(4, 2, 9, 5);
-        f.engine.refreshRBand(QRect(4, 2, 6, 4), QRect(), true, partPreview);
-        EXPECT_TRUE(f.engine.readyingIntermediate.isNull());
-        f.engine.refreshRBand(QRect(4, 2, 6, 4), QRect(), true, allPartsAreFinished);
+        EXPECT_TRUE(readied.isNull());
+        draw(QRect(4, 2, 6, 4), partPreview);
+        EXPECT_TRUE(readied.isNull());
+        draw(QRect(4, 2, 6, 4), allPartsAreFinished);
         EXPECT_TRUE(f.layer.origBuf == f.layer.imageBuf);
 
-        f.shape(12, 6, 20, 9);
-        f.engine.refreshRBand(QRect(12, 6, 9, 4), QRect(), true, allPreview);
-        EXPECT_TRUE(f.engine.readyingIntermediate.isNull());
+        draw(QRect(12, 6, 9, 4), allPreview);
+        EXPECT_TRUE(readied.isNull());
         EXPECT_EQ(f.engine.spareIntermediate.bits(), ready);
     }
 }
