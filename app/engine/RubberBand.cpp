@@ -1332,7 +1332,6 @@ void KanvoxDraw::rubberBandCore(Layer *L, QRect ref, const QRegion &A, bool useF
     }
     emitRegionUndo(canvasArea, imageArea, L->pendingDrawCanvas, oldCumulative, saveIntermediate, true);
     finalizeDraw(imageArea, false);
-    keepSpareIntermediate(L);
     resetLayerStrokeState(L);
 }
 
