@@ -19,6 +19,7 @@ namespace {
 thread_local uint64_t penSpanSlabWrites = 0;
 thread_local uint64_t penSweepComparisons = 0;
 thread_local uint64_t penFrameRowsWorkedOut = 0;
+thread_local uint64_t penFrameColumnRowsWeighed = 0;
 
 } // namespace
 
@@ -404,13 +405,13 @@ void Pen::stampFrame(KanvoxSpansImage &img, int x0, int x1, const int *rows, siz
     if (bounds.single && (columnCount == 0 || bounds.chained) && int64_t(bounds.left.size()) == n &&
         bounds.firstRow == f && rowCount <= 2 && columnCount <= 2 && (columnCount < 2 || columns[0] <= columns[1])) {
         const int32_t *l = bounds.left.data(), *r = bounds.right.data();
-        // The window's rows by rising left and by falling right end, from
-        // their heads to their tails; each pen row enters once.
-        thread_local std::vector<int32_t> t_window;
-        t_window.resize(2 * size_t(n));
-        int32_t *lows = t_window.data(), *highs = lows + n;
-        int64_t lowHead = 0, lowTail = 0, highHead = 0, highTail = 0;
-        int64_t nextIn = 0; // the next pen row to enter the window
+        // The least left and greatest right end of the pen rows a column
+        // run joins on an image row, looked up for those rows alone: a
+        // target far smaller than the pen (a repeat tile's placement) pays
+        // for its own rows, not for every pen row above them.
+        if (columnCount > 0 && !m_rowExtremes)
+            m_rowExtremes = std::make_unique<RowExtremes>(bounds.left, bounds.right);
+        const RowExtremes *extremes = m_rowExtremes.get();
         uint64_t writes = 0, filled = 0;
         // The sides held here rather than read through the pointers, which
         // the image's writes could alias: the pen rows each row side meets
@@ -489,19 +490,9 @@ void Pen::stampFrame(KanvoxSpansImage &img, int x0, int x1, const int *rows, siz
                 // Image row Y meets pen rows Y - y1 to Y - y0.
                 const int64_t first = std::max<int64_t>(Y - firstEnd, 0), last = std::min<int64_t>(Y - lastEnd, n - 1);
                 if (first <= last) {
-                    for (; nextIn <= last; ++nextIn) {
-                        while (lowTail > lowHead && l[lows[lowTail - 1]] >= l[nextIn])
-                            --lowTail;
-                        lows[lowTail++] = int32_t(nextIn);
-                        while (highTail > highHead && r[highs[highTail - 1]] <= r[nextIn])
-                            --highTail;
-                        highs[highTail++] = int32_t(nextIn);
-                    }
-                    while (lows[lowHead] < first)
-                        ++lowHead;
-                    while (highs[highHead] < first)
-                        ++highHead;
-                    const int64_t lo = l[lows[lowHead]], hi = r[highs[highHead]];
+                    int64_t lo = 0, hi = 0;
+                    extremes->over(first, last, lo, hi);
+                    penFrameColumnRowsWeighed += 2;
                     windowLo = lo;
                     windowHi = hi;
                     a[m] = column0 + lo;
@@ -836,6 +827,37 @@ uint64_t Pen::spanSlabWrites()
 uint64_t Pen::frameRowsWorkedOut()
 {
     return penFrameRowsWorkedOut;
+}
+
+Pen::RowExtremes::RowExtremes(const std::vector<int32_t> &left, const std::vector<int32_t> &right)
+{
+    const size_t n = left.size();
+    least.push_back(left);
+    greatest.push_back(right);
+    for (size_t span = 1; 2 * span <= n; span *= 2) {
+        const std::vector<int32_t> &l = least.back(), &r = greatest.back();
+        std::vector<int32_t> nl(n - 2 * span + 1), nr(n - 2 * span + 1);
+        for (size_t i = 0; i < nl.size(); ++i) {
+            nl[i] = std::min(l[i], l[i + span]);
+            nr[i] = std::max(r[i], r[i + span]);
+        }
+        least.push_back(std::move(nl));
+        greatest.push_back(std::move(nr));
+    }
+}
+
+void Pen::RowExtremes::over(int64_t first, int64_t last, int64_t &lo, int64_t &hi) const
+{
+    const int level = 63 - __builtin_clzll(uint64_t(last - first + 1));
+    const int64_t second = last - (int64_t(1) << level) + 1;
+    const std::vector<int32_t> &l = least[size_t(level)], &r = greatest[size_t(level)];
+    lo = std::min(l[size_t(first)], l[size_t(second)]);
+    hi = std::max(r[size_t(first)], r[size_t(second)]);
+}
+
+uint64_t Pen::frameColumnRowsWeighed()
+{
+    return penFrameColumnRowsWeighed;
 }
 
 uint64_t Pen::sweepComparisons()

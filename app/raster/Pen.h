@@ -204,6 +204,9 @@ public:
     // Image rows whose runs stampFrame has worked out from its sides on this
     // thread so far (rows it gave the runs of the row before are not).
     static uint64_t frameRowsWorkedOut();
+    // Pen rows whose ends stampFrame has weighed for the runs its columns
+    // lay, on this thread so far.
+    static uint64_t frameColumnRowsWeighed();
     // Ends of pen rows that sweepRuns on this thread has weighed against
     // each other for the ends of its rows.
     static uint64_t sweepComparisons();
@@ -251,6 +254,15 @@ private:
         std::vector<int32_t> sameAfter;
     };
     const RowBounds &rowBounds() const;
+    // The least left and the greatest right end of any stretch of rows of a
+    // pen of one run a row, in two look-ups: level j holds them for the 2^j
+    // rows from each row.
+    struct RowExtremes {
+        std::vector<std::vector<int32_t>> least, greatest;
+        RowExtremes(const std::vector<int32_t> &left, const std::vector<int32_t> &right);
+        // Rows first to last, 0 <= first <= last < the pen's rows.
+        void over(int64_t first, int64_t last, int64_t &lo, int64_t &hi) const;
+    };
     // Each slab (row, first and last column, columns not yet clipped) of a
     // row or a column run that meets the image.
     template <class Add>
@@ -261,6 +273,7 @@ private:
     mutable std::unique_ptr<ConvexPixelBody> m_convexBody;
     mutable std::unique_ptr<PenRowUnions> m_rowUnions;
     mutable std::unique_ptr<RowBounds> m_rowBounds;
+    mutable std::unique_ptr<RowExtremes> m_rowExtremes;
     enum Mirror { Unknown, Mirrored, NotMirrored };
     mutable Mirror m_mirror = Unknown;
     mutable int64_t m_mirrorX = 0, m_mirrorY = 0;

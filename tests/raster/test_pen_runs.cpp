@@ -871,6 +871,41 @@ TEST(PenRuns, AFrameFillsItsEmptyRowsInPlace)
     }
 }
 
+// A frame far larger than its target, as a repeat tile's placements see a
+// large shape, weighs only the pen rows the target's rows reach for its
+// columns, not every pen row before them: the target in the middle of a
+// column, where the column's ends are within the pen's reach, at the
+// corners and outside the frame, for a round and a square pen, filled and
+// hollow. It gives the rows of its sides stamped each on its own.
+TEST(PenRuns, AFrameWeighsOnlyThePenRowsItsTargetReaches)
+{
+    const int w = 10, h = 16, size = 1501;
+    const int offsets[] = {-2400, -1500, -760, -750, -745, -20, 0, 6, 15, 700, 760};
+    for (int shape : {PenShapeCircle, PenShapeSquare}) {
+        SpansTarget probe(w, h, size, shape, 1);
+        const PenSet pens(probe.dp);
+        for (const Pen *pen : {&pens.filledPen, &pens.hollowPen}) {
+            for (int top : offsets) {
+                for (int left : offsets) {
+                    SCOPED_TRACE(testing::Message() << "shape " << shape << " hollow " << (pen == &pens.hollowPen)
+                                                    << " top " << top << " left " << left);
+                    SpansTarget fast(w, h, size, shape, 1), slow(w, h, size, shape, 1);
+                    const int x0 = left, x1 = left + 3000, y0 = top, y1 = top + 4000;
+                    const int rows[] = {y0, y1}, columns[] = {x0, x1};
+                    const uint64_t before = Pen::frameColumnRowsWeighed();
+                    pen->stampFrame(fast.image(), x0, x1, rows, 2, y0 + 1, y1 - 1, columns, 2);
+                    EXPECT_LE(Pen::frameColumnRowsWeighed() - before, uint64_t(4 * h));
+                    for (int y : rows)
+                        pen->stampRow(slow.dp, x0, x1, y);
+                    for (int x : columns)
+                        pen->stampColumn(slow.dp, x, y0 + 1, y1 - 1);
+                    ASSERT_EQ(rowsOf(fast.image()), rowsOf(slow.image()));
+                }
+            }
+        }
+    }
+}
+
 // A drag redraws its shape at every move with one pen: the pens are built
 // for the first draw and kept for the later ones, by every operation, until
 // the pen changes.
