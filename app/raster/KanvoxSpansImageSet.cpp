@@ -216,6 +216,14 @@ bool clippedRuns(const JoiningImage &part, int y, std::vector<Scanline::Run> &ru
     return !runs.empty();
 }
 
+// Whether a union row already holds every column up to maxX: no image
+// joining after can add to it.
+bool coversUpTo(const Scanline &row, int maxX)
+{
+    const Scanline::iterator it = row.begin();
+    return it != row.end() && it->minx <= 0 && it->maxx >= maxX;
+}
+
 } // namespace
 
 std::unique_ptr<KanvoxSpansImage> KanvoxSpansImageSet::flattenRows(int first, int end) const
@@ -226,10 +234,17 @@ std::unique_ptr<KanvoxSpansImage> KanvoxSpansImageSet::flattenRows(int first, in
     end = std::max(std::min(end, height), first);
     auto img = std::make_unique<KanvoxSpansImage>(width, end - first);
     std::vector<Scanline::Run> runs;
+    // Rows that hold every column are passed over by the images after: a
+    // set of many placements (a repeat's tiles) covers most rows early.
+    std::vector<char> whole(size_t(end - first), 0);
     for (const JoiningImage &part : parts)
-        for (int y = first, last = std::min(end, part.held); y < last; ++y)
-            if (clippedRuns(part, y, runs))
-                img->row(y - first).insertSorted(y, runs.data(), runs.size());
+        for (int y = first, last = std::min(end, part.held); y < last; ++y) {
+            if (whole[size_t(y - first)] || !clippedRuns(part, y, runs))
+                continue;
+            Scanline &row = img->row(y - first);
+            row.insertSorted(y, runs.data(), runs.size());
+            whole[size_t(y - first)] = coversUpTo(row, width - 1);
+        }
     return img;
 }
 
@@ -246,9 +261,13 @@ std::unique_ptr<KanvoxSpansImage> KanvoxSpansImageSet::flattenRowsDownscaled(int
     // flattenRows joins it, then handed down as downscaled() hands it.
     for (int y = first; y < end; ++y) {
         Scanline row;
-        for (const JoiningImage &part : parts)
-            if (y < part.held && clippedRuns(part, y, runs))
+        for (const JoiningImage &part : parts) {
+            if (y < part.held && clippedRuns(part, y, runs)) {
                 row.insertSorted(y, runs.data(), runs.size());
+                if (coversUpTo(row, width - 1))
+                    break;
+            }
+        }
         for (Scanline::iterator it = row.begin(), ie = row.end(); it != ie; ++it)
             img->addSlabClipped(HorizontalSlab((y - first) / factor, it->minx / factor, it->maxx / factor));
     }

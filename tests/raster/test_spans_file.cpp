@@ -580,6 +580,50 @@ TEST(SpansImageSet, FlattenRowsIsThoseRowsOfTheWholeUnion)
     }
 }
 
+// A union of many images, as the placements of a repeat's tiles give it,
+// passes over a row once it holds every column: each row whole after one
+// or two images is joined once or twice, not once per image, and the band
+// is still the whole union's rows, at full size and handed down.
+TEST(SpansImageSet, FlattenRowsPassesOverRowsAlreadyWhole)
+{
+    const int images = 400, w = 10, h = 16;
+    KanvoxSpansImageSet set(w, h);
+    for (int i = 0; i < images; ++i) {
+        KanvoxSpansImage *img = set.imageFor(TileTransform(QPoint(w * i, 0), i % 2 == 1, false));
+        for (int y = 0; y < h; ++y) {
+            if (y == 5 || y == 11) // never whole
+                img->addSlabClipped(HorizontalSlab(y, i % 3, 5 + i % 4));
+            else if (y % 2 == 0) // whole once the second image joins
+                img->addSlabClipped(HorizontalSlab(y, i % 2 ? 0 : 5, i % 2 ? 4 : 9));
+            else
+                img->addSlabClipped(HorizontalSlab(y, 0, w - 1));
+        }
+    }
+    const std::unique_ptr<KanvoxSpansImage> whole = set.flatten();
+    auto rowsOf = [](const KanvoxSpansImage &img) {
+        std::vector<std::vector<std::pair<int, int>>> rows;
+        for (int y = 0; y < img.height(); ++y) {
+            rows.emplace_back();
+            for (const HorizontalSlab &s : img.row(y))
+                rows.back().emplace_back(s.minx, s.maxx);
+        }
+        return rows;
+    };
+    // The two rows never whole joined once per image, the others once or
+    // twice; a join into a row of a few runs counts up to two.
+    const uint64_t bound = 2 * (2 * images + (h - 2) * 2);
+    uint64_t before = KanvoxSpansImage::rowJoinCount();
+    const std::unique_ptr<KanvoxSpansImage> rows = set.flattenRows(0, h);
+    EXPECT_LE(KanvoxSpansImage::rowJoinCount() - before, bound);
+    EXPECT_EQ(rowsOf(*rows), rowsOf(*whole));
+    for (int factor : {2, 3}) {
+        before = KanvoxSpansImage::rowJoinCount();
+        const std::unique_ptr<KanvoxSpansImage> small = set.flattenRowsDownscaled(0, h, factor);
+        EXPECT_LE(KanvoxSpansImage::rowJoinCount() - before, bound + uint64_t(h)) << "factor " << factor;
+        EXPECT_EQ(rowsOf(*small), rowsOf(*whole->downscaled(factor))) << "factor " << factor;
+    }
+}
+
 // A copy made into a set that holds other images and rows is the source,
 // image for image and row for row, in the images it already had.
 TEST(SpansImageSet, CopyFromKeepsOnlyTheSourcesImagesInPlace)
