@@ -4,11 +4,13 @@
 #include "image/DarkColours.h"
 #include "engine/DrawToImageState.h"
 
+#include <QImage>
 #include <QtGui/qrgb.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <iomanip>
 #include <mutex>
 #include <ostream>
@@ -87,12 +89,43 @@ namespace {
 
 // The last weave table built and the set pixels it was built from: a
 // background pass draws a gradient a few rows at a time and asks for the
-// table of the same weave at every step.
+// table of the same weave at every step, and for every part of a repeat.
+// The pixels, the dark entries and the mask it was last given for are kept
+// too: the same ones again give the table back with one comparison of
+// their bytes, before any pixel is worked out.
 struct LastWeaveTable {
     std::mutex lock;
     int width = 0, height = 0;
     std::vector<uint8_t> bits;
     ThresholdTable table;
+    bool hasInputs = false;
+    std::vector<uint8_t> pixels; // width bytes a row
+    uint8_t set[256] = {};
+    QImage mask; // null when none was used
+
+    bool sameInputs(const KanvoxImage &weave, const uint8_t *dark, const QImage *usedMask) const
+    {
+        if (!hasInputs || weave.width() != width || weave.height() != height ||
+            std::memcmp(set, dark, sizeof set) != 0)
+            return false;
+        if (!usedMask ? !mask.isNull()
+                      : mask.format() != usedMask->format() ||
+                            (mask.cacheKey() != usedMask->cacheKey() && mask != *usedMask))
+            return false;
+        for (int y = 0; y < height; ++y)
+            if (std::memcmp(pixels.data() + size_t(y) * size_t(width), weave.scanLine(y), size_t(width)) != 0)
+                return false;
+        return true;
+    }
+    void keepInputs(const KanvoxImage &weave, const uint8_t *dark, const QImage *usedMask)
+    {
+        pixels.resize(size_t(weave.width()) * size_t(weave.height()));
+        for (int y = 0; y < weave.height(); ++y)
+            std::memcpy(pixels.data() + size_t(y) * size_t(weave.width()), weave.scanLine(y), size_t(weave.width()));
+        std::memcpy(set, dark, sizeof set);
+        mask = usedMask ? *usedMask : QImage();
+        hasInputs = true;
+    }
 };
 
 LastWeaveTable &lastWeaveTable()
@@ -102,12 +135,18 @@ LastWeaveTable &lastWeaveTable()
 }
 
 std::atomic<int64_t> weaveTablesBuilt{0};
+std::atomic<int64_t> weavesWorkedOut{0};
 
 } // namespace
 
 int64_t ThresholdTable::weaveTablesBuiltCount()
 {
     return weaveTablesBuilt.load();
+}
+
+int64_t ThresholdTable::weavesWorkedOutCount()
+{
+    return weavesWorkedOut.load();
 }
 
 ThresholdTable ThresholdTable::buildFromWeaveImage(const KanvoxImage &weave, const QImage *mask)
@@ -122,6 +161,13 @@ ThresholdTable ThresholdTable::buildFromWeaveImage(const KanvoxImage &weave, con
     darkColourIndices(weave, set);
     const bool useMask = mask && !mask->isNull() && mask->depth() == 1 && mask->width() >= w && mask->height() >= h;
     const bool lsb = useMask && mask->format() == QImage::Format_MonoLSB;
+    LastWeaveTable &last = lastWeaveTable();
+    {
+        std::lock_guard<std::mutex> hold(last.lock);
+        if (last.sameInputs(weave, set, useMask ? mask : nullptr))
+            return last.table;
+    }
+    ++weavesWorkedOut;
     std::vector<uint8_t> allBits(size_t(w) * size_t(h));
     for (int y = 0; y < h; ++y) {
         const uint8_t *src = weave.scanLine(y);
@@ -134,11 +180,12 @@ ThresholdTable ThresholdTable::buildFromWeaveImage(const KanvoxImage &weave, con
             bits[x] = on;
         }
     }
-    LastWeaveTable &last = lastWeaveTable();
     {
         std::lock_guard<std::mutex> hold(last.lock);
-        if (last.width == w && last.height == h && last.bits == allBits)
+        if (last.width == w && last.height == h && last.bits == allBits) {
+            last.keepInputs(weave, set, useMask ? mask : nullptr);
             return last.table;
+        }
     }
     ++weaveTablesBuilt;
     auto cells = std::make_shared<std::vector<ThresholdCell>>(size_t(w) * size_t(h));
@@ -181,6 +228,7 @@ ThresholdTable ThresholdTable::buildFromWeaveImage(const KanvoxImage &weave, con
     last.height = h;
     last.bits = std::move(allBits);
     last.table = t;
+    last.keepInputs(weave, set, useMask ? mask : nullptr);
     return t;
 }
 

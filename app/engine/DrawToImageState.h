@@ -148,6 +148,9 @@ struct ThresholdTable {
     static ThresholdTable buildFromWeaveImage(const KanvoxImage &weave, const QImage *mask);
     // Tables built so far in the process (not those given again).
     static int64_t weaveTablesBuiltCount();
+    // Weaves whose set pixels were worked out so far in the process (not
+    // those whose pixels, colour table and mask were the last call's).
+    static int64_t weavesWorkedOutCount();
 };
 
 class DrawToImageStateBase : public DrawToImageParams {

@@ -142,7 +142,9 @@ TEST(ColourChoice, WeaveRows)
 
 // A weave of the same set pixels gives back the last table without building
 // it again; any change to the set pixels (pixel, colour table, mask) builds
-// a new one, and the table given back is the one built from them.
+// a new one, and the table given back is the one built from them. The same
+// pixels, colour table and mask as the last call's are not worked out
+// again: a repeat asks for the table at every part of every step.
 TEST(ColourChoice, WeaveTableBuiltOncePerSetPixels)
 {
     const int w = 37, h = 5; // a size no other case uses
@@ -174,26 +176,32 @@ TEST(ColourChoice, WeaveTableBuiltOncePerSetPixels)
     QImage hideFirst(w, h, QImage::Format_MonoLSB);
     hideFirst.fill(1);
     hideFirst.setPixel(0, 0, 0);
+    const QImage sameMask = hideFirst.copy();
     struct Case {
         const char *what;
         const KanvoxImage *image;
         const QImage *mask;
         bool built;
         bool sameAsFirst;
+        bool workedOut; // the pixels, colour table or mask differ from the last call's
     };
     const Case cases[] = {
-        {"again", &a, nullptr, false, true},
-        {"another light index", &lightIndex, nullptr, false, true},
-        {"a pixel made dark", &darker, nullptr, true, false},
-        {"colour table swapped", &swapped, nullptr, true, false},
-        {"mask hides a dark pixel", &a, &hideFirst, true, false},
-        {"back to the first", &a, nullptr, true, true},
+        {"again", &a, nullptr, false, true, false},
+        {"another light index", &lightIndex, nullptr, false, true, true},
+        {"a pixel made dark", &darker, nullptr, true, false, true},
+        {"colour table swapped", &swapped, nullptr, true, false, true},
+        {"mask hides a dark pixel", &a, &hideFirst, true, false, true},
+        {"the same mask again", &a, &hideFirst, false, false, false},
+        {"an equal mask", &a, &sameMask, false, false, false},
+        {"back to the first", &a, nullptr, true, true, true},
+        {"the first again", &a, nullptr, false, true, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        const int64_t n = ThresholdTable::weaveTablesBuiltCount();
+        const int64_t n = ThresholdTable::weaveTablesBuiltCount(), m = ThresholdTable::weavesWorkedOutCount();
         const ThresholdTable t = ThresholdTable::buildFromWeaveImage(*c.image, c.mask);
         EXPECT_EQ(ThresholdTable::weaveTablesBuiltCount() - n, c.built ? 1 : 0);
+        EXPECT_EQ(ThresholdTable::weavesWorkedOutCount() - m, c.workedOut ? 1 : 0);
         EXPECT_EQ(cellsOf(t) == cellsA, c.sameAsFirst);
     }
 }
