@@ -6,6 +6,7 @@
 #include "engine/KanvoxDrawRefresh.h"
 #include "raster/DrawingCanvas.h"
 #include "raster/KanvoxQPainter.h"
+#include "raster/KanvoxSpansImageSet.h"
 #include "raster/TileTransform.h"
 
 #include <QPainter>
@@ -17,6 +18,7 @@
 #include <cstdlib>
 #include <limits>
 #include <new>
+#include <vector>
 
 namespace {
 
@@ -367,16 +369,161 @@ void DrawOpSet::drawOp(DrawingParameters &dp, DrawOp &op, bool refresh, bool use
             explicit Placements(DrawOp &o) : op(o) { op.beginPlacements(); }
             ~Placements() { op.endPlacements(); }
         } placements(op);
-        forEachTilePlacement(layer, op.ref, [&](const Tile &t, const TileTransform &tt, const QRect &part) {
-            op.mirrorHor = t.mirrorHor;
-            op.mirrorVert = t.mirrorVert;
-            dp.selectTileTransform(tt);
-            op.draw(dp);
+        std::vector<TileTransform> placed;
+        forEachTilePlacement(layer, op.ref, [&](const Tile &, const TileTransform &tt, const QRect &part) {
+            placed.push_back(tt);
             R += part;
         });
+        drawPlacements(dp, op, placed);
     }
     if (refresh)
         engine->refreshAsRequested(op.refresh(toQRect(op.ref), toQRect(op.drawArea), useFg, mode, &R));
+}
+
+namespace {
+
+// Tallest and widest spans a shared draw of placements may cover: rows
+// are made as they are written, in room for them all.
+constexpr int64_t kMaxSharedRows = int64_t(1) << 16;
+constexpr int64_t kMaxSharedColumns = int64_t(1) << 28;
+
+thread_local uint64_t t_placementDraws = 0;
+
+// The runs of from's rows dy to dy + into's height, moved left by dx and
+// clipped to into's columns, joined into into's rows. A stretch of rows
+// that from holds as one (a rectangle's sides) is worked out once, and the
+// empty rows of into it meets hold it as one too.
+void joinMoved(const KanvoxSpansImage &from, int64_t dx, int64_t dy, KanvoxSpansImage &into)
+{
+    const int64_t maxX = into.maxX();
+    thread_local std::vector<KanvoxSpansImage::Scanline::Run> t_runs;
+    std::vector<KanvoxSpansImage::Scanline::Run> &runs = t_runs;
+    runs.clear();
+    const KanvoxSpansImage::Scanline *worked = nullptr; // the row runs were worked out of
+    int head = -1; // a row of into that holds runs alone, just above
+    for (int y = 0; y < into.height(); ++y) {
+        const KanvoxSpansImage::Scanline &row = from.row(int(y + dy));
+        if (row.isEmpty()) {
+            worked = nullptr;
+            head = -1;
+            continue;
+        }
+        if (&row.runsRow() != worked) {
+            worked = &row.runsRow();
+            head = -1;
+            runs.clear();
+            for (KanvoxSpansImage::Scanline::iterator it = row.begin(), e = row.end(); it != e; ++it) {
+                const int64_t a = std::max<int64_t>(int64_t(it->minx) - dx, 0);
+                const int64_t b = std::min(int64_t(it->maxx) - dx, maxX);
+                if (a <= b)
+                    runs.emplace_back(int32_t(a), int32_t(b));
+            }
+        }
+        if (runs.empty())
+            continue;
+        if (head >= 0 && into.holdAsRow(y, head))
+            continue;
+        KanvoxSpansImage::Scanline &to = into.row(y);
+        const bool alone = to.isEmpty();
+        to.insertSorted(y, runs.data(), runs.size());
+        head = alone ? y : -1;
+    }
+}
+
+} // namespace
+
+void DrawOpSet::drawPlacements(DrawingParameters &dp, DrawOp &op, const std::vector<TileTransform> &placed)
+{
+    if (placed.empty())
+        return;
+    std::vector<char> drawn(placed.size(), 0);
+    KanvoxSpansImageSet *set = dp.spansImageSet;
+    // Placements of the same mirrors differ by a shift. On a small repeat
+    // there are thousands, and with a pen that reaches across a target each
+    // of them would walk and stamp most of a large shape: they are drawn
+    // once, into spans covering all their targets, and each takes its part.
+    // A smaller pen stamps only the part of the outline near each target.
+    const double penReach = std::max(dp.scaledPenWidth, dp.scaledPenHeight) * std::max(dp.zoom, 1);
+    if (set && !dp.bits && !dp.painter && !dp.targetCoordinates && dp.zoom >= 1 && op.drawsAlikeWhenMoved() &&
+        dp.width > 0 && dp.height > 0 && penReach >= std::min(dp.width, dp.height)) {
+        const int64_t z = dp.zoom, W = dp.width, H = dp.height;
+        for (uint32_t flags = 0; flags < 4; ++flags) {
+            std::vector<size_t> members;
+            for (size_t i = 0; i < placed.size(); ++i)
+                if (placed[i].flags == flags)
+                    members.push_back(i);
+            if (members.size() < 2)
+                continue;
+            // Each placement's spans the size of the params' target, as the
+            // draws into them would clip them.
+            std::vector<KanvoxSpansImage *> images;
+            for (size_t i : members) {
+                dp.selectTileTransform(placed[i]);
+                KanvoxSpansImage *img = dp.currentSpansImage;
+                if (!img || img->width() != W || img->height() != H || img->maxX() != W - 1)
+                    break;
+                images.push_back(img);
+            }
+            if (images.size() != members.size())
+                continue;
+            const bool mh = flags & TileTransform::MirrorHor, mv = flags & TileTransform::MirrorVert;
+            // The offset whose target lies at the spans' top left: the least
+            // offset, or on a mirrored axis the greatest.
+            int64_t ox = mh ? INT64_MIN : INT64_MAX, oy = mv ? INT64_MIN : INT64_MAX;
+            for (size_t i : members) {
+                const QPoint o = placed[i].origCoordOffset;
+                ox = mh ? std::max<int64_t>(ox, o.x()) : std::min<int64_t>(ox, o.x());
+                oy = mv ? std::max<int64_t>(oy, o.y()) : std::min<int64_t>(oy, o.y());
+            }
+            auto shiftOf = [&](const QPoint &o, int64_t &dx, int64_t &dy) {
+                dx = z * (mh ? ox - o.x() : o.x() - ox);
+                dy = z * (mv ? oy - o.y() : o.y() - oy);
+            };
+            int64_t width = 0, height = 0;
+            for (size_t i : members) {
+                int64_t dx, dy;
+                shiftOf(placed[i].origCoordOffset, dx, dy);
+                width = std::max(width, dx + W);
+                height = std::max(height, dy + H);
+            }
+            if (width > kMaxSharedColumns || height > kMaxSharedRows)
+                continue;
+            KanvoxSpansImage shared{int(width), int(height)};
+            DrawingParameters sdp = dp;
+            sdp.tileTransform = TileTransform(QPoint(int(ox), int(oy)), flags);
+            sdp.currentSpansImage = &shared;
+            sdp.width = int(width);
+            sdp.height = int(height);
+            op.mirrorHor = mh;
+            op.mirrorVert = mv;
+            op.draw(sdp);
+            ++t_placementDraws;
+            for (size_t k = 0; k < members.size(); ++k) {
+                int64_t dx, dy;
+                shiftOf(placed[members[k]].origCoordOffset, dx, dy);
+                joinMoved(shared, dx, dy, *images[k]);
+                drawn[members[k]] = 1;
+            }
+        }
+    }
+    for (size_t i = 0; i < placed.size(); ++i) {
+        if (drawn[i])
+            continue;
+        op.mirrorHor = placed[i].mirrorHor();
+        op.mirrorVert = placed[i].mirrorVert();
+        dp.selectTileTransform(placed[i]);
+        op.draw(dp);
+        ++t_placementDraws;
+    }
+    // The params and the op left as the last placement's draw leaves them.
+    op.mirrorHor = placed.back().mirrorHor();
+    op.mirrorVert = placed.back().mirrorVert();
+    dp.selectTileTransform(placed.back());
+}
+
+uint64_t DrawOpSet::placementDraws()
+{
+    return t_placementDraws;
 }
 
 // ---- Entry points ----

@@ -162,6 +162,11 @@ public:
 
     // The common draw step: every tile placement, then the refresh.
     void drawOp(DrawingParameters &dp, DrawOp &op, bool refresh, bool useFg, FinishedMode mode);
+    // The op drawn at each placement into its spans image; placements of
+    // the same mirrors at once when the op draws alike when moved.
+    static void drawPlacements(DrawingParameters &dp, DrawOp &op, const std::vector<TileTransform> &placed);
+    // Draws of ops that drawPlacements has made on this thread.
+    static uint64_t placementDraws();
 
 private:
     void drawRectShape(DrawingParameters &dp, DrawOp &op, QRect r, bool refresh, bool useFg, FinishedMode mode);

@@ -55,6 +55,11 @@ public:
     // mirrors: an op may work out the shape once for all of them.
     virtual void beginPlacements() {}
     virtual void endPlacements() {}
+    // Whether a draw at one tile placement gives, pixel for pixel, the draw
+    // at any other placement of the same mirrors moved by the difference of
+    // their offsets (times the zoom), into spans: then one draw into spans
+    // that cover all their targets gives each its part.
+    virtual bool drawsAlikeWhenMoved() const { return false; }
 
     void setScale(double sx, double sy);
     void resetScale();
@@ -85,6 +90,7 @@ struct EllipseWalk;
 class EllipseOp : public RubberBandOp {
 public:
     void softwareDraw(const DrawingParameters &dp) override;
+    bool drawsAlikeWhenMoved() const override { return true; }
     // The placements of one draw share the ellipse's walk: they differ by
     // a shift of whole pixels.
     void beginPlacements() override;
@@ -121,6 +127,8 @@ public:
     void setLine(int ax, int ay, int bx, int by);
     void setLineF(double ax, double ay, double bx, double by);
     void softwareDraw(const DrawingParameters &dp) override;
+    // Whole-pixel ends, with pens of its own: a shift moves every point.
+    bool drawsAlikeWhenMoved() const override { return !useDoubles && !lentPenSet && !lentStamps; }
 };
 
 class BrushOp : public LineOp {

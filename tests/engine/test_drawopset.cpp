@@ -13,8 +13,10 @@
 
 #include <cmath>
 #include <functional>
+#include <map>
 #include <memory>
 #include <new>
+#include <vector>
 
 using namespace shapetest;
 
@@ -476,4 +478,124 @@ TEST(DrawOpSet, EllipticArcThroughTheSet)
     for (const auto &p : px)
         EXPECT_NEAR(std::hypot(p.first - 5, p.second - 5), 15.0, 0.75);
     f.set.cancelEllipseArc();
+}
+
+namespace {
+
+// A 10 x 16 picture repeated as six tiles (3 x 2), mirrored every way.
+struct SmallRepeat {
+    RecordingDraw engine;
+    KanvoxDoc doc;
+    Layer layer;
+    DrawOpSet set{&doc, &engine};
+
+    SmallRepeat()
+    {
+        layer.imageBuf.create(10, 16, 8);
+        doc.layers[0] = &layer;
+        doc.count = 1;
+        layer.pos = QRect(0, 0, 30, 32);
+        layer.useTiles = true;
+        layer.tilex = 3;
+        layer.tileList.resize(6);
+        const bool mirrors[6][2] = {{false, false}, {true, false}, {false, true}, {true, true}, {false, false}, {true, false}};
+        for (int i = 0; i < 6; ++i) {
+            Tile &t = layer.tileList[size_t(i)];
+            t.posMain = QRect((i % 3) * 10, (i / 3) * 16, 10, 16);
+            t.posSecond = QRect(QPoint(0, 0), QPoint(-1, -1));
+            t.mirrorHor = mirrors[i][0];
+            t.mirrorVert = mirrors[i][1];
+        }
+    }
+    ~SmallRepeat()
+    {
+        doc.layers[0] = nullptr;
+        doc.count = 0;
+    }
+};
+
+using SpansRows = std::map<TileTransform, std::vector<std::vector<HorizontalSlab>>>;
+
+SpansRows rowsOfSet(const KanvoxSpansImageSet &set)
+{
+    SpansRows rows;
+    for (const auto &e : set.images()) {
+        std::vector<std::vector<HorizontalSlab>> &r = rows[e.first];
+        for (int y = 0; y < e.second->height(); ++y)
+            r.push_back(e.second->row(y).slabs());
+    }
+    return rows;
+}
+
+} // namespace
+
+// A shape on a small repeat is drawn once for all the placements of the
+// same mirrors, and each placement takes its part: every placement's spans
+// are those of the shape drawn at that placement alone. The ellipse, hollow
+// and filled, and the line; round, square, diamond and slanted pens of
+// several sizes; at the layer's scale and oversampled; over tiles mirrored
+// every way, the shape inside the repeat and across many blocks of it. A
+// pen that reaches across the tile draws once for each of the four mirrors.
+TEST(DrawOpSet, PlacementsOfTheSameMirrorsShareOneDraw)
+{
+    enum Shape { Ellipse, FilledEllipse, Line };
+    for (int over : {1, 4}) {
+        for (int pen : {1, 5, 31, 90}) {
+            for (PenShape shape : {PenShapeCircle, PenShapeSquare, PenShapeDiamond, PenShapeSlantedLine}) {
+                for (Shape kind : {Ellipse, FilledEllipse, Line}) {
+                    for (const QRect &r : {QRect(3, 4, 20, 18), QRect(-35, -50, 130, 110)}) {
+                        SCOPED_TRACE(testing::Message() << "oversampling " << over << " pen " << pen << " shape "
+                                                        << shape << " kind " << kind << " rect " << r.x() << ","
+                                                        << r.y() << " " << r.width() << "x" << r.height());
+                        SmallRepeat f;
+                        auto canvas = std::make_shared<DrawingCanvas>();
+                        canvas->init(10 * over, 16 * over, 1, false, true, over);
+                        DrawingParameters dp;
+                        dp.initFromDrawingCanvas(canvas);
+                        dp.penShape = shape;
+                        dp.penWidth = dp.penHeight = pen;
+                        dp.scaledPenWidth = dp.scaledPenHeight = pen;
+                        dp.fill = kind == FilledEllipse;
+                        const uint64_t draws = DrawOpSet::placementDraws();
+                        DrawOp *op = nullptr;
+                        if (kind != Line) {
+                            f.set.drawEllipse(dp, r, false, true, allPreview);
+                            op = f.set.ellipseOp.get();
+                        } else {
+                            f.set.drawLine(dp, r.left(), r.top(), r.right(), r.bottom(), false, true, allPreview);
+                            op = f.set.lineOp.get();
+                        }
+                        const uint64_t drawn = DrawOpSet::placementDraws() - draws;
+                        // Each placement drawn alone, into spans of its own.
+                        auto alone = std::make_shared<DrawingCanvas>();
+                        alone->init(10 * over, 16 * over, 1, false, true, over);
+                        DrawingParameters adp;
+                        adp.initFromDrawingCanvas(alone);
+                        adp.penShape = dp.penShape;
+                        adp.penWidth = dp.penWidth;
+                        adp.penHeight = dp.penHeight;
+                        adp.scaledPenWidth = dp.scaledPenWidth;
+                        adp.scaledPenHeight = dp.scaledPenHeight;
+                        adp.fill = dp.fill;
+                        std::vector<TileTransform> placed;
+                        DrawOpSet::forEachTilePlacement(&f.layer, op->ref,
+                                                        [&](const Tile &, const TileTransform &tt, const QRect &) {
+                                                            placed.push_back(tt);
+                                                        });
+                        ASSERT_GT(placed.size(), 4u);
+                        for (const TileTransform &tt : placed)
+                            DrawOpSet::drawPlacements(adp, *op, {tt});
+                        ASSERT_EQ(rowsOfSet(canvas->spansImageSet), rowsOfSet(alone->spansImageSet));
+                        // A pen that reaches across the tile: one draw for
+                        // each of the four mirrors; a smaller one stamps only
+                        // near each placement, each drawn on its own.
+                        if (pen >= 10)
+                            EXPECT_LE(drawn, 4u);
+                        else
+                            EXPECT_EQ(drawn, placed.size());
+                    }
+                }
+            }
+        }
+    }
 }
