@@ -92,17 +92,22 @@ TEST(JobThreadsTest, ATaskNoThreadCanTakeIsGivenBack)
     }
 }
 
+// A thread ends when it finds the queue empty and a later task starts
+// another, so the tasks may run on more than three threads in turn: at
+// most three are ever there at once.
 TEST(JobThreadsTest, PlainThreadsRunEveryTaskOnceAndEnd)
 {
     std::mutex m;
     std::condition_variable cv;
-    int done = 0;
+    int done = 0, mostThreads = 0;
     std::set<std::thread::id> threads;
     {
         JobThreads set([] { return 3; }, JobThreads::plainThreads(KanvoxThread::defaultStackSize));
         for (int i = 0; i < 40; ++i)
             ASSERT_TRUE(set.post([&] {
+                const int count = set.threadCount();
                 std::lock_guard<std::mutex> g(m);
+                mostThreads = std::max(mostThreads, count);
                 threads.insert(std::this_thread::get_id());
                 ++done;
                 cv.notify_all();
@@ -111,7 +116,8 @@ TEST(JobThreadsTest, PlainThreadsRunEveryTaskOnceAndEnd)
         cv.wait(g, [&] { return done == 40; });
     } // waits for the threads to end
     EXPECT_EQ(done, 40);
-    EXPECT_LE(threads.size(), 3u);
+    EXPECT_GE(mostThreads, 1);
+    EXPECT_LE(mostThreads, 3);
     EXPECT_EQ(threads.count(std::this_thread::get_id()), 0u);
 
     // A stack larger than the address space: no thread can be made.
