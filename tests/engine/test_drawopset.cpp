@@ -527,6 +527,18 @@ SpansRows rowsOfSet(const KanvoxSpansImageSet &set)
     return rows;
 }
 
+// Params into canvas's spans with a pen of the shape and size.
+DrawingParameters penParams(const std::shared_ptr<DrawingCanvas> &canvas, PenShape shape, int pen, bool fill)
+{
+    DrawingParameters dp;
+    dp.initFromDrawingCanvas(canvas);
+    dp.penShape = shape;
+    dp.penWidth = dp.penHeight = pen;
+    dp.scaledPenWidth = dp.scaledPenHeight = pen;
+    dp.fill = fill;
+    return dp;
+}
+
 } // namespace
 
 // A shape on a small repeat is drawn once for all the placements of the
@@ -550,12 +562,7 @@ TEST(DrawOpSet, PlacementsOfTheSameMirrorsShareOneDraw)
                         SmallRepeat f;
                         auto canvas = std::make_shared<DrawingCanvas>();
                         canvas->init(10 * over, 16 * over, 1, false, true, over);
-                        DrawingParameters dp;
-                        dp.initFromDrawingCanvas(canvas);
-                        dp.penShape = shape;
-                        dp.penWidth = dp.penHeight = pen;
-                        dp.scaledPenWidth = dp.scaledPenHeight = pen;
-                        dp.fill = kind == FilledEllipse;
+                        DrawingParameters dp = penParams(canvas, shape, pen, kind == FilledEllipse);
                         const uint64_t draws = DrawOpSet::placementDraws();
                         DrawOp *op = nullptr;
                         if (kind != Line) {
@@ -569,14 +576,7 @@ TEST(DrawOpSet, PlacementsOfTheSameMirrorsShareOneDraw)
                         // Each placement drawn alone, into spans of its own.
                         auto alone = std::make_shared<DrawingCanvas>();
                         alone->init(10 * over, 16 * over, 1, false, true, over);
-                        DrawingParameters adp;
-                        adp.initFromDrawingCanvas(alone);
-                        adp.penShape = dp.penShape;
-                        adp.penWidth = dp.penWidth;
-                        adp.penHeight = dp.penHeight;
-                        adp.scaledPenWidth = dp.scaledPenWidth;
-                        adp.scaledPenHeight = dp.scaledPenHeight;
-                        adp.fill = dp.fill;
+                        DrawingParameters adp = penParams(alone, shape, pen, kind == FilledEllipse);
                         std::vector<TileTransform> placed;
                         DrawOpSet::forEachTilePlacement(&f.layer, op->ref,
                                                         [&](const Tile &, const TileTransform &tt, const QRect &) {
