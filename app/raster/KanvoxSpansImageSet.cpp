@@ -180,12 +180,13 @@ std::unique_ptr<KanvoxSpansImage> KanvoxSpansImageSet::flatten() const
 
 namespace {
 
-// An image of a set as it joins the union: its rows held, and the last
-// column of the width the union has reached by then (flatten() clips each
-// image's runs to it).
+// An image of a set as it joins the union: the rows it holds (firstHeld
+// to held - 1; the others are empty), and the last column of the width
+// the union has reached by then (flatten() clips each image's runs to it).
 struct JoiningImage {
     const KanvoxSpansImage *image;
     int maxX;
+    int firstHeld;
     int held;
 };
 
@@ -199,15 +200,18 @@ std::vector<JoiningImage> joiningImages(const Images &images, int &width, int &h
         const KanvoxSpansImage &part = *e.second;
         width = std::max(width, part.width());
         height = std::max(height, part.height());
-        parts.push_back({&part, width - 1,
-                         int(std::min<size_t>(size_t(std::max(part.height(), 0)), part.rowsAllocated()))});
+        const int held = int(std::min<size_t>(size_t(std::max(part.height(), 0)), part.rowsAllocated()));
+        parts.push_back({&part, width - 1, int(std::min<size_t>(part.firstRowAllocated(), size_t(held))), held});
     }
     return parts;
 }
 
+thread_local uint64_t t_flattenRowsLookedAt = 0;
+
 // Part's runs of row y, clipped as the union clips them; false when none.
 bool clippedRuns(const JoiningImage &part, int y, std::vector<Scanline::Run> &runs)
 {
+    ++t_flattenRowsLookedAt;
     const Scanline &r = part.image->row(y);
     runs.clear();
     for (Scanline::iterator it = r.begin(), ie = r.end(); it != ie; ++it)
@@ -226,6 +230,11 @@ bool coversUpTo(const Scanline &row, int maxX)
 
 } // namespace
 
+uint64_t KanvoxSpansImageSet::flattenRowsLookedAtCount()
+{
+    return t_flattenRowsLookedAt;
+}
+
 std::unique_ptr<KanvoxSpansImage> KanvoxSpansImageSet::flattenRows(int first, int end) const
 {
     int width = m_width, height = m_height;
@@ -238,7 +247,7 @@ std::unique_ptr<KanvoxSpansImage> KanvoxSpansImageSet::flattenRows(int first, in
     // set of many placements (a repeat's tiles) covers most rows early.
     std::vector<char> whole(size_t(end - first), 0);
     for (const JoiningImage &part : parts)
-        for (int y = first, last = std::min(end, part.held); y < last; ++y) {
+        for (int y = std::max(first, part.firstHeld), last = std::min(end, part.held); y < last; ++y) {
             if (whole[size_t(y - first)] || !clippedRuns(part, y, runs))
                 continue;
             Scanline &row = img->row(y - first);
@@ -257,19 +266,32 @@ std::unique_ptr<KanvoxSpansImage> KanvoxSpansImageSet::flattenRowsDownscaled(int
     end = std::max(std::min(end, height), first);
     auto img = std::make_unique<KanvoxSpansImage>(width / factor, (end - first) / factor);
     std::vector<Scanline::Run> runs;
-    // Each row of the union is joined from the images in their order, as
-    // flattenRows joins it, then handed down as downscaled() hands it.
-    for (int y = first; y < end; ++y) {
-        Scanline row;
-        for (const JoiningImage &part : parts) {
-            if (y < part.held && clippedRuns(part, y, runs)) {
+    // The union is joined a band of rows at a time, image by image as
+    // flattenRows joins it (each image's rows in turn, not every image at
+    // every row: the placements of a small repeat are thousands, each
+    // holding a stretch of a tall set), then handed down as downscaled()
+    // hands it. A band is whole rows of the result, and only it is held.
+    const int band = factor * std::max(1, 1024 / factor);
+    std::vector<Scanline> rows;
+    std::vector<char> whole;
+    for (int b0 = first; b0 < end; b0 += band) {
+        const int b1 = int(std::min<int64_t>(int64_t(b0) + band, end));
+        rows.clear();
+        rows.resize(size_t(b1 - b0));
+        whole.assign(size_t(b1 - b0), 0);
+        for (const JoiningImage &part : parts)
+            for (int y = std::max(b0, part.firstHeld), last = std::min(b1, part.held); y < last; ++y) {
+                if (whole[size_t(y - b0)] || !clippedRuns(part, y, runs))
+                    continue;
+                Scanline &row = rows[size_t(y - b0)];
                 row.insertSorted(y, runs.data(), runs.size());
-                if (coversUpTo(row, width - 1))
-                    break;
+                whole[size_t(y - b0)] = coversUpTo(row, width - 1);
             }
+        for (int y = b0; y < b1; ++y) {
+            const Scanline &row = rows[size_t(y - b0)];
+            for (Scanline::iterator it = row.begin(), ie = row.end(); it != ie; ++it)
+                img->addSlabClipped(HorizontalSlab((y - first) / factor, it->minx / factor, it->maxx / factor));
         }
-        for (Scanline::iterator it = row.begin(), ie = row.end(); it != ie; ++it)
-            img->addSlabClipped(HorizontalSlab((y - first) / factor, it->minx / factor, it->maxx / factor));
     }
     return img;
 }

@@ -56,9 +56,11 @@ public:
     // an image of that height (fewer where the union ends sooner) and of
     // the width the union has.
     std::unique_ptr<KanvoxSpansImage> flattenRows(int first, int end) const;
-    // flattenRows(first, end)->downscaled(factor), made a row at a time:
-    // the rows at full scale are never held together.
+    // flattenRows(first, end)->downscaled(factor), made a band of rows at a
+    // time: the rows at full scale are never all held together.
     std::unique_ptr<KanvoxSpansImage> flattenRowsDownscaled(int first, int end, int factor) const;
+    // Rows of images that the two above have looked at on this thread.
+    static uint64_t flattenRowsLookedAtCount();
     void unite(const KanvoxSpansImageSet &other);
 
     // Per row of rect, the joined spans of all tile images; source rows

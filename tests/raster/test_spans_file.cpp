@@ -624,6 +624,48 @@ TEST(SpansImageSet, FlattenRowsPassesOverRowsAlreadyWhole)
     }
 }
 
+// A tall set of many images, each holding a short stretch of rows, as the
+// placements of a small repeat give it: a band of its union looks at the
+// rows the images hold, not at every image on every row, and is the whole
+// union's rows, at full size and handed down, across the bands it is
+// joined in.
+TEST(SpansImageSet, FlattenRowsLooksOnlyAtTheRowsImagesHold)
+{
+    const int images = 300, w = 40, h = 3000, stretch = 20;
+    KanvoxSpansImageSet set(w, h);
+    for (int i = 0; i < images; ++i) {
+        KanvoxSpansImage *img = set.imageFor(TileTransform(QPoint(w * i, 0), false, false));
+        const int top = (i * 997) % (h - stretch);
+        for (int y = top; y < top + stretch; ++y)
+            img->addSlabClipped(HorizontalSlab(y, (i + y) % w, std::min(w - 1, (i + y) % w + 3)));
+    }
+    const std::unique_ptr<KanvoxSpansImage> whole = set.flatten();
+    auto rowsOf = [](const KanvoxSpansImage &img) {
+        std::vector<std::vector<std::pair<int, int>>> rows;
+        for (int y = 0; y < img.height(); ++y) {
+            rows.emplace_back();
+            for (const HorizontalSlab &s : img.row(y))
+                rows.back().emplace_back(s.minx, s.maxx);
+        }
+        return rows;
+    };
+    const uint64_t held = uint64_t(images) * stretch;
+    uint64_t before = KanvoxSpansImageSet::flattenRowsLookedAtCount();
+    const std::unique_ptr<KanvoxSpansImage> rows = set.flattenRows(0, h);
+    EXPECT_LE(KanvoxSpansImageSet::flattenRowsLookedAtCount() - before, held);
+    EXPECT_EQ(rowsOf(*rows), rowsOf(*whole));
+    for (int factor : {1, 3, 16}) {
+        SCOPED_TRACE(testing::Message() << "factor " << factor);
+        before = KanvoxSpansImageSet::flattenRowsLookedAtCount();
+        const std::unique_ptr<KanvoxSpansImage> small = set.flattenRowsDownscaled(0, h, factor);
+        EXPECT_LE(KanvoxSpansImageSet::flattenRowsLookedAtCount() - before, held);
+        EXPECT_EQ(rowsOf(*small), rowsOf(*whole->downscaled(factor)));
+        // A band starting and ending inside the images' stretches.
+        const std::unique_ptr<KanvoxSpansImage> part = set.flattenRowsDownscaled(1030, 2503, factor);
+        EXPECT_EQ(rowsOf(*part), rowsOf(*set.flattenRows(1030, 2503)->downscaled(factor)));
+    }
+}
+
 // A copy made into a set that holds other images and rows is the source,
 // image for image and row for row, in the images it already had.
 TEST(SpansImageSet, CopyFromKeepsOnlyTheSourcesImagesInPlace)
