@@ -580,6 +580,22 @@ TEST(SpansImageSet, FlattenRowsIsThoseRowsOfTheWholeUnion)
     }
 }
 
+namespace {
+
+// Each row's runs, first and last column.
+std::vector<std::vector<std::pair<int, int>>> runsOfRows(const KanvoxSpansImage &img)
+{
+    std::vector<std::vector<std::pair<int, int>>> rows;
+    for (int y = 0; y < img.height(); ++y) {
+        rows.emplace_back();
+        for (const HorizontalSlab &s : img.row(y))
+            rows.back().emplace_back(s.minx, s.maxx);
+    }
+    return rows;
+}
+
+} // namespace
+
 // A union of many images, as the placements of a repeat's tiles give it,
 // passes over a row once it holds every column: each row whole after one
 // or two images is joined once or twice, not once per image, and the band
@@ -600,27 +616,18 @@ TEST(SpansImageSet, FlattenRowsPassesOverRowsAlreadyWhole)
         }
     }
     const std::unique_ptr<KanvoxSpansImage> whole = set.flatten();
-    auto rowsOf = [](const KanvoxSpansImage &img) {
-        std::vector<std::vector<std::pair<int, int>>> rows;
-        for (int y = 0; y < img.height(); ++y) {
-            rows.emplace_back();
-            for (const HorizontalSlab &s : img.row(y))
-                rows.back().emplace_back(s.minx, s.maxx);
-        }
-        return rows;
-    };
     // The two rows never whole joined once per image, the others once or
     // twice; a join into a row of a few runs counts up to two.
     const uint64_t bound = 2 * (2 * images + (h - 2) * 2);
     uint64_t before = KanvoxSpansImage::rowJoinCount();
     const std::unique_ptr<KanvoxSpansImage> rows = set.flattenRows(0, h);
     EXPECT_LE(KanvoxSpansImage::rowJoinCount() - before, bound);
-    EXPECT_EQ(rowsOf(*rows), rowsOf(*whole));
+    EXPECT_EQ(runsOfRows(*rows), runsOfRows(*whole));
     for (int factor : {2, 3}) {
         before = KanvoxSpansImage::rowJoinCount();
         const std::unique_ptr<KanvoxSpansImage> small = set.flattenRowsDownscaled(0, h, factor);
         EXPECT_LE(KanvoxSpansImage::rowJoinCount() - before, bound + uint64_t(h)) << "factor " << factor;
-        EXPECT_EQ(rowsOf(*small), rowsOf(*whole->downscaled(factor))) << "factor " << factor;
+        EXPECT_EQ(runsOfRows(*small), runsOfRows(*whole->downscaled(factor))) << "factor " << factor;
     }
 }
 
@@ -640,29 +647,20 @@ TEST(SpansImageSet, FlattenRowsLooksOnlyAtTheRowsImagesHold)
             img->addSlabClipped(HorizontalSlab(y, (i + y) % w, std::min(w - 1, (i + y) % w + 3)));
     }
     const std::unique_ptr<KanvoxSpansImage> whole = set.flatten();
-    auto rowsOf = [](const KanvoxSpansImage &img) {
-        std::vector<std::vector<std::pair<int, int>>> rows;
-        for (int y = 0; y < img.height(); ++y) {
-            rows.emplace_back();
-            for (const HorizontalSlab &s : img.row(y))
-                rows.back().emplace_back(s.minx, s.maxx);
-        }
-        return rows;
-    };
     const uint64_t held = uint64_t(images) * stretch;
     uint64_t before = KanvoxSpansImageSet::flattenRowsLookedAtCount();
     const std::unique_ptr<KanvoxSpansImage> rows = set.flattenRows(0, h);
     EXPECT_LE(KanvoxSpansImageSet::flattenRowsLookedAtCount() - before, held);
-    EXPECT_EQ(rowsOf(*rows), rowsOf(*whole));
+    EXPECT_EQ(runsOfRows(*rows), runsOfRows(*whole));
     for (int factor : {1, 3, 16}) {
         SCOPED_TRACE(testing::Message() << "factor " << factor);
         before = KanvoxSpansImageSet::flattenRowsLookedAtCount();
         const std::unique_ptr<KanvoxSpansImage> small = set.flattenRowsDownscaled(0, h, factor);
         EXPECT_LE(KanvoxSpansImageSet::flattenRowsLookedAtCount() - before, held);
-        EXPECT_EQ(rowsOf(*small), rowsOf(*whole->downscaled(factor)));
+        EXPECT_EQ(runsOfRows(*small), runsOfRows(*whole->downscaled(factor)));
         // A band starting and ending inside the images' stretches.
         const std::unique_ptr<KanvoxSpansImage> part = set.flattenRowsDownscaled(1030, 2503, factor);
-        EXPECT_EQ(rowsOf(*part), rowsOf(*set.flattenRows(1030, 2503)->downscaled(factor)));
+        EXPECT_EQ(runsOfRows(*part), runsOfRows(*set.flattenRows(1030, 2503)->downscaled(factor)));
     }
 }
 
