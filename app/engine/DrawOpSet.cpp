@@ -389,47 +389,6 @@ constexpr int64_t kMaxSharedColumns = int64_t(1) << 28;
 
 thread_local uint64_t t_placementDraws = 0;
 
-// The runs of from's rows dy to dy + into's height, moved left by dx and
-// clipped to into's columns, joined into into's rows. A stretch of rows
-// that from holds as one (a rectangle's sides) is worked out once, and the
-// empty rows of into it meets hold it as one too.
-void joinMoved(const KanvoxSpansImage &from, int64_t dx, int64_t dy, KanvoxSpansImage &into)
-{
-    const int64_t maxX = into.maxX();
-    thread_local std::vector<KanvoxSpansImage::Scanline::Run> t_runs;
-    std::vector<KanvoxSpansImage::Scanline::Run> &runs = t_runs;
-    runs.clear();
-    const KanvoxSpansImage::Scanline *worked = nullptr; // the row runs were worked out of
-    int head = -1; // a row of into that holds runs alone, just above
-    for (int y = 0; y < into.height(); ++y) {
-        const KanvoxSpansImage::Scanline &row = from.row(int(y + dy));
-        if (row.isEmpty()) {
-            worked = nullptr;
-            head = -1;
-            continue;
-        }
-        if (&row.runsRow() != worked) {
-            worked = &row.runsRow();
-            head = -1;
-            runs.clear();
-            for (KanvoxSpansImage::Scanline::iterator it = row.begin(), e = row.end(); it != e; ++it) {
-                const int64_t a = std::max<int64_t>(int64_t(it->minx) - dx, 0);
-                const int64_t b = std::min(int64_t(it->maxx) - dx, maxX);
-                if (a <= b)
-                    runs.emplace_back(int32_t(a), int32_t(b));
-            }
-        }
-        if (runs.empty())
-            continue;
-        if (head >= 0 && into.holdAsRow(y, head))
-            continue;
-        KanvoxSpansImage::Scanline &to = into.row(y);
-        const bool alone = to.isEmpty();
-        to.insertSorted(y, runs.data(), runs.size());
-        head = alone ? y : -1;
-    }
-}
-
 } // namespace
 
 void DrawOpSet::drawPlacements(DrawingParameters &dp, DrawOp &op, const std::vector<TileTransform> &placed)
@@ -501,7 +460,7 @@ void DrawOpSet::drawPlacements(DrawingParameters &dp, DrawOp &op, const std::vec
             for (size_t k = 0; k < members.size(); ++k) {
                 int64_t dx, dy;
                 shiftOf(placed[members[k]].origCoordOffset, dx, dy);
-                joinMoved(shared, dx, dy, *images[k]);
+                images[k]->unite(shared, int(-dx), int(-dy), false);
                 drawn[members[k]] = 1;
             }
         }

@@ -817,11 +817,13 @@ void KanvoxSpansImage::unite(const KanvoxSpansImage &other, int dx, int dy, bool
     }
     // Each row's runs, moved and clipped, are still in order: merged into
     // the row in one pass, not inserted one by one.
+    // Only other's rows that land in this image are looked at: a tall image
+    // moved onto a short one passes over the rest.
     std::vector<Scanline::Run> runs;
-    for (int y = other.firstHeld(), n = other.rowsHeld(); y < n; ++y) {
+    const int first = int(std::max<int64_t>(other.firstHeld(), -int64_t(dy)));
+    const int end = int(std::min<int64_t>(other.rowsHeld(), int64_t(m_height) - dy));
+    for (int y = first; y < end; ++y) {
         const int64_t ty = int64_t(y) + dy;
-        if (ty < 0 || ty >= m_height)
-            continue;
         const Scanline &r = other.m_rows[size_t(y)];
         runs.clear();
         for (Scanline::iterator it = r.begin(), e = r.end(); it != e; ++it) {

@@ -351,6 +351,10 @@ public:
     static uint64_t rowsLookedAtCount();
     // Rows images have allocated on this thread so far.
     static uint64_t rowsAllocatedCount();
+    // The rows below the height that are allocated are firstHeld() to
+    // rowsHeld() - 1; the others are empty.
+    int rowsHeld() const { return int(std::min(size_t(std::max(m_height, 0)), m_rows.end())); }
+    int firstHeld() const { return int(std::min(m_rows.first(), size_t(rowsHeld()))); }
 
 private:
     static const Scanline &emptyRow();
@@ -359,10 +363,6 @@ private:
     void growRows(size_t first, size_t end, size_t room);
     // Row y and every Same row that holds its runs get runs of their own.
     void ownRuns(int y);
-    // The rows below the height that are allocated are firstHeld() to
-    // rowsHeld() - 1.
-    int rowsHeld() const { return int(std::min(size_t(std::max(m_height, 0)), m_rows.end())); }
-    int firstHeld() const { return int(std::min(m_rows.first(), size_t(rowsHeld()))); }
 
     // Room for a fixed number of rows, taken at once, in which only rows
     // first() to end() - 1 are made: making rows above or below them never

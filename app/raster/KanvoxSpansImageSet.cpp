@@ -180,9 +180,9 @@ std::unique_ptr<KanvoxSpansImage> KanvoxSpansImageSet::flatten() const
 
 namespace {
 
-// An image of a set as it joins the union: the rows it holds (firstHeld
-// to held - 1; the others are empty), and the last column of the width
-// the union has reached by then (flatten() clips each image's runs to it).
+// An image of a set as it joins the union: the rows it holds (its
+// firstHeld() to rowsHeld() - 1), and the last column of the width the
+// union has reached by then (flatten() clips each image's runs to it).
 struct JoiningImage {
     const KanvoxSpansImage *image;
     int maxX;
@@ -200,8 +200,7 @@ std::vector<JoiningImage> joiningImages(const Images &images, int &width, int &h
         const KanvoxSpansImage &part = *e.second;
         width = std::max(width, part.width());
         height = std::max(height, part.height());
-        const int held = int(std::min<size_t>(size_t(std::max(part.height(), 0)), part.rowsAllocated()));
-        parts.push_back({&part, width - 1, int(std::min<size_t>(part.firstRowAllocated(), size_t(held))), held});
+        parts.push_back({&part, width - 1, part.firstHeld(), part.rowsHeld()});
     }
     return parts;
 }
