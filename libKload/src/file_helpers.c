@@ -227,15 +227,29 @@ int kl_run_command(const char *command, const char *const args[], const char *wo
         argv[i] = cmd[i];
     for (int i = 0; i < extra; i++)
         argv[words + i] = args[i];
+    /* the child runs in workDir, where a relative TMPDIR would mean another folder */
+    char *tempDir = NULL;
+    if (workDir && workDir[0] != '/') {
+        char *cwd = getcwd(NULL, 0);
+        tempDir = cwd ? kl_strprintf("%s/%s", cwd, workDir) : NULL;
+        free(cwd);
+        if (!tempDir) {
+            free(argv);
+            free(cmd);
+            return KL_RUN_FAILED;
+        }
+    }
     kp_run_options opt;
     memset(&opt, 0, sizeof opt);
     opt.output_file = outputFile;
     opt.working_dir = workDir;
+    opt.temp_dir = tempDir ? tempDir : workDir;
     opt.timeout_ms = KL_TOOL_TIMEOUT_MS;
     opt.discard_stderr = 1;
     opt.output_limit = KL_TOOL_OUTPUT_LIMIT;
     int status = -1;
     int r = kp_run(cmd[0], argv, &opt, &status);
+    free(tempDir);
     free(argv);
     free(cmd);
     return (r == KP_RUN_OK && status >= 0) ? status : KL_RUN_FAILED;

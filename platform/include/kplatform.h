@@ -89,6 +89,8 @@ typedef struct kp_run_options {
     const char *output_file; /* child's standard output goes here (NULL: inherited) */
     const char *input_file;  /* child's standard input comes from here (NULL: /dev/null) */
     const char *working_dir; /* NULL: the current folder */
+    const char *temp_dir;    /* the child's TMPDIR, for the scratch files it makes (NULL: this
+                                process's own) */
     int timeout_ms;          /* 0 or less: no limit */
     int discard_stderr;      /* non-zero: standard error to /dev/null */
     long long output_limit;  /* largest file the child may write, in bytes (RLIMIT_FSIZE; a child

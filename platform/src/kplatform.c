@@ -413,6 +413,32 @@ int kp_create_exclusive(const char *path, int mode)
 
 /* ---- processes ----------------------------------------------------------- */
 
+extern char **environ;
+
+/* This process's environment with TMPDIR set to dir: one malloc'd block of
+ * pointers followed by the new entry, made before the fork so that the child
+ * allocates nothing. NULL when out of memory. */
+static char **environment_with_tmpdir(const char *dir)
+{
+    size_t n = 0;
+    while (environ && environ[n])
+        n++;
+    size_t dl = strlen(dir);
+    char **env = malloc((n + 2) * sizeof *env + sizeof "TMPDIR=" + dl);
+    if (!env)
+        return NULL;
+    char *entry = (char *)(env + n + 2);
+    memcpy(entry, "TMPDIR=", sizeof "TMPDIR=" - 1);
+    memcpy(entry + sizeof "TMPDIR=" - 1, dir, dl + 1);
+    size_t k = 0;
+    for (size_t i = 0; i < n; i++)
+        if (strncmp(environ[i], "TMPDIR=", sizeof "TMPDIR=" - 1) != 0)
+            env[k++] = environ[i];
+    env[k++] = entry;
+    env[k] = NULL;
+    return env;
+}
+
 int kp_start(const char *program, const char *const argv[], const kp_run_options *opt, int *pid_out)
 {
     if (pid_out)
@@ -437,9 +463,18 @@ int kp_start(const char *program, const char *const argv[], const kp_run_options
     if (opt->discard_stderr)
         err_fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
 
+    char **env = NULL;
+    if (opt->temp_dir && !(env = environment_with_tmpdir(opt->temp_dir))) {
+        close(in_fd);
+        if (out_fd >= 0) close(out_fd);
+        if (err_fd >= 0) close(err_fd);
+        return KP_RUN_NOSTART;
+    }
+
     /* a pipe closed on exec tells the parent whether exec worked */
     int status_pipe[2];
     if (pipe2(status_pipe, O_CLOEXEC) != 0) {
+        free(env);
         close(in_fd);
         if (out_fd >= 0) close(out_fd);
         if (err_fd >= 0) close(err_fd);
@@ -476,15 +511,17 @@ int kp_start(const char *program, const char *const argv[], const kp_run_options
             (void)ignored;
             _exit(127);
         }
+        char *const *args = (char *const *)argv;
         if (strchr(program, '/'))
-            execv(program, (char *const *)argv);
+            env ? execve(program, args, env) : execv(program, args);
         else
-            execvp(program, (char *const *)argv);
+            env ? execvpe(program, args, env) : execvp(program, args);
         int e = errno;
         ssize_t ignored = write(status_pipe[1], &e, sizeof e);
         (void)ignored;
         _exit(127);
     }
+    free(env);
     close(status_pipe[1]);
     close(in_fd);
     if (out_fd >= 0) close(out_fd);

@@ -105,6 +105,28 @@ TEST(VectorPreview, ConvertedPageLoadsAsPng)
     }
 }
 
+// A converter that leaves scratch files in its TMPDIR (ImageMagick leaves a
+// link to each SVG it reads) leaves them in the load's own folder, which goes
+// with the load, and never in the temporary folder of the user's session.
+TEST(VectorPreview, TheConvertersScratchFilesGoWithItsFolder)
+{
+    Converter conv;
+    TempDir dir, session;
+    const char *before = getenv("TMPDIR");
+    const std::string saved = before ? before : "";
+    setenv("TMPDIR", session.path().c_str(), 1);
+    setenv("FAKE_TOOL_SCRATCH", "1", 1);
+    const std::string src = put(dir, "a.svg", text("<svg xmlns='http://www.w3.org/2000/svg'/>"));
+    for (int mode : {0, 1}) {
+        SCOPED_TRACE(mode);
+        EXPECT_EQ(loadPath(kVector, src, mode).status, KLOAD_OK);
+        EXPECT_EQ(entriesBelow(session.path()), 0);
+        EXPECT_EQ(entriesBelow(conv.env.tmp.path()), 0);
+    }
+    unsetenv("FAKE_TOOL_SCRATCH");
+    before ? setenv("TMPDIR", saved.c_str(), 1) : unsetenv("TMPDIR");
+}
+
 TEST(VectorPreview, NothingRunsForOtherFiles)
 {
     Converter conv;

@@ -338,6 +338,42 @@ TEST(PlatformProcess, HostileArgumentsReachTheChildUnchanged)
     EXPECT_EQ(std::string(got.begin(), got.end()), hostile + "|plain|");
 }
 
+// A child given a temporary folder sees it as its only TMPDIR and keeps the
+// rest of the environment; without one it has this process's TMPDIR.
+TEST(PlatformProcess, TheChildsTemporaryFolder)
+{
+    TempDir d;
+    const char *before = getenv("TMPDIR");
+    const std::string saved = before ? before : "";
+    setenv("TMPDIR", "/outer/tmp", 1);
+    setenv("KP_TEST_KEPT", "kept value", 1);
+    const std::string mine = d.path() + "/child tmp";
+    struct Case {
+        const char *program;
+        const char *tempDir;
+        std::string expected;
+    } cases[] = {{"printenv", mine.c_str(), mine + "\nkept value\n"},
+                 {"/usr/bin/printenv", mine.c_str(), mine + "\nkept value\n"},
+                 {"printenv", nullptr, "/outer/tmp\nkept value\n"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.program) + (c.tempDir ? " with a folder" : " without"));
+        std::string out = d.file("env.txt");
+        const char *argv[] = {"printenv", "TMPDIR", "KP_TEST_KEPT", nullptr};
+        kp_run_options opt{};
+        opt.output_file = out.c_str();
+        opt.temp_dir = c.tempDir;
+        opt.timeout_ms = 10000;
+        int status = -1;
+        ASSERT_EQ(kp_run(c.program, argv, &opt, &status), KP_RUN_OK);
+        EXPECT_EQ(status, 0);
+        auto got = testsupport::readFile(out);
+        EXPECT_EQ(std::string(got.begin(), got.end()), c.expected);
+    }
+    EXPECT_STREQ(getenv("TMPDIR"), "/outer/tmp") << "this process's own stays";
+    unsetenv("KP_TEST_KEPT");
+    before ? setenv("TMPDIR", saved.c_str(), 1) : unsetenv("TMPDIR");
+}
+
 TEST(PlatformProcess, StatusTimeoutAndMissingProgram)
 {
     const char *f[] = {"false", nullptr};

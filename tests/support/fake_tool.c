@@ -5,7 +5,8 @@
  * argument, less a trailing page number such as "[0]", to the last, as a
  * converter would; FAKE_TOOL_COPY_AFTER names an option (such as
  * "--output-file") whose following argument receives FAKE_TOOL_COPY instead
- * of the last; FAKE_TOOL_STATUS is the exit status. */
+ * of the last; FAKE_TOOL_SCRATCH leaves a file in $TMPDIR, as some
+ * converters do; FAKE_TOOL_STATUS is the exit status. */
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -87,6 +88,17 @@ int main(int argc, char **argv)
         return 121;
     if (argc > 1 && fillBytes && !fill(argv[argc - 1], atoll(fillBytes)))
         return 122;
+    if (getenv("FAKE_TOOL_SCRATCH")) {
+        const char *tmp = getenv("TMPDIR");
+        if (!tmp || !*tmp)
+            return 124;
+        size_t n = strlen(tmp) + sizeof "/fake-tool-scratch";
+        char *name = malloc(n);
+        FILE *f = name ? (snprintf(name, n, "%s/fake-tool-scratch", tmp), fopen(name, "wb")) : NULL;
+        free(name);
+        if (!f || fclose(f) != 0)
+            return 124;
+    }
     const char *status = getenv("FAKE_TOOL_STATUS");
     return status ? atoi(status) : 0;
 }
