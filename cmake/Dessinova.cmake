@@ -192,6 +192,14 @@ function(dessinova_ccache_for_pch target)
 endfunction()
 
 # dessinova_test(<name> SOURCES ... LINK ... [QT] [OPTIMISED])
+# A test program's own folders: data, settings, a runtime folder only it may
+# enter (as a session's is), and temporary files, so that what one run or
+# test leaves behind is never another's.
+function(dessinova_test_home home)
+  file(MAKE_DIRECTORY ${home}/data ${home}/config ${home}/run ${home}/tmp)
+  execute_process(COMMAND chmod 700 ${home}/run)
+endfunction()
+
 # A GoogleTest program registered with CTest. QT tests run offscreen.
 # OPTIMISED: the program's own sources are compiled with optimisation (and
 # the build's sanitizers), for a test whose time goes in its own reference
@@ -209,12 +217,12 @@ function(dessinova_test name)
   # own folder: a test may share its name with its source folder
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/bin)
   add_test(NAME ${name} COMMAND ${name} ${A_ARGS} WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
-  # Each test program has its own data and settings folders, never the user's.
+  # Each test program has its own data, settings and temporary folders, never the user's.
   set(home ${CMAKE_BINARY_DIR}/tests/home/${name})
-  file(MAKE_DIRECTORY ${home}/data ${home}/config)
+  dessinova_test_home(${home})
   set(env "QT_QPA_PLATFORM=offscreen;DESSINOVA_SOURCE_DIR=${PROJECT_SOURCE_DIR};DESSINOVA_BINARY_DIR=${CMAKE_BINARY_DIR}"
           "FONTCONFIG_FILE=${PROJECT_SOURCE_DIR}/tests/support/fonts.conf"
-          "XDG_DATA_HOME=${home}/data;XDG_CONFIG_HOME=${home}/config")
+          "XDG_DATA_HOME=${home}/data;XDG_CONFIG_HOME=${home}/config;XDG_RUNTIME_DIR=${home}/run;TMPDIR=${home}/tmp")
   if(A_QT)
     list(APPEND env "ASAN_OPTIONS=detect_leaks=0")
   endif()
@@ -260,9 +268,9 @@ function(dessinova_fuzzer name)
                           AUTOMOC OFF AUTOUIC OFF AUTORCC OFF)
     add_test(NAME ${name}_replay COMMAND ${name} ${CMAKE_BINARY_DIR}/fixtures ${A_CORPUS})
     set(home ${CMAKE_BINARY_DIR}/tests/home/${name})
-    file(MAKE_DIRECTORY ${home}/data ${home}/config)
+    dessinova_test_home(${home})
     set_tests_properties(${name}_replay PROPERTIES ENVIRONMENT
-                         "QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=0;XDG_DATA_HOME=${home}/data;XDG_CONFIG_HOME=${home}/config"
+                         "QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=0;XDG_DATA_HOME=${home}/data;XDG_CONFIG_HOME=${home}/config;XDG_RUNTIME_DIR=${home}/run;TMPDIR=${home}/tmp"
                          TIMEOUT 600 FIXTURES_REQUIRED fixture_files)
   endif()
   # name=corpus folders|dictionary|own-seeds, as scripts/fuzz-run.sh reads it.

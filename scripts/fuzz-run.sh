@@ -36,10 +36,13 @@ while IFS='=' read -r name rest; do
   for d in ${dirs//;/ }; do
     [ -d "$d" ] && cp -r "$d"/. "$work/$name"/ 2>/dev/null || true
   done
+  # its own runtime and temporary folders, which go with the run's scratch copies
+  mkdir -m 700 "$work/$name.run" "$work/$name.tmp"
   echo "fuzzing $name for ${seconds}s"
   # ASan keeps freed memory in quarantine and caches, so the resident size grows
   # well past the live heap; single allocations are still capped at 2 GiB.
   ASAN_OPTIONS=detect_leaks=0:quarantine_size_mb=64:allocator_release_to_os_interval_ms=500 \
+  XDG_RUNTIME_DIR=$work/$name.run TMPDIR=$work/$name.tmp \
     "$exe" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=6144 -malloc_limit_mb=2048 \
     -artifact_prefix="$findings/$name-" "${dict[@]}" "$work/$name" > "$work/$name.log" 2>&1 || {
     tail -50 "$work/$name.log"

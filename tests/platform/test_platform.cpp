@@ -74,6 +74,20 @@ TEST(PlatformTemp, PrivateFolderWithTrailingSlash)
     free(p2);
 }
 
+// Under CTest every test program has its private temporary folder in its own
+// folder of the build: what one run leaves is never another test's, nor in
+// the machine's temporary folder.
+TEST(PlatformTemp, UnderTheTestRunnerTheFolderIsThisProgramsOwn)
+{
+    const char *build = getenv("DESSINOVA_BINARY_DIR");
+    if (!build)
+        GTEST_SKIP() << "not run by CTest";
+    const std::string own = std::string(build) + "/tests/home/test_platform/";
+    ASSERT_NE(kp_tmp_dir(), nullptr);
+    EXPECT_EQ(std::string(kp_tmp_dir()).compare(0, own.size(), own), 0) << kp_tmp_dir();
+    EXPECT_EQ(std::string(getenv("TMPDIR") ? getenv("TMPDIR") : "").compare(0, own.size(), own), 0);
+}
+
 namespace {
 
 // kp_tmp_dir() is settled once per process: ask a fresh program with the

@@ -32,11 +32,11 @@ function(dessinova_screenshot_test name)
            $<TARGET_FILE:${name}> WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   # Beside other tests: each has a screen of its own, and the programs on it
   # no session bus to start (virtual_screen.sh).
-  # Own data and settings folders, never the user's.
+  # Own data, settings and temporary folders, never the user's.
   set(home ${CMAKE_BINARY_DIR}/tests/home/${name})
-  file(MAKE_DIRECTORY ${home}/data ${home}/config)
+  dessinova_test_home(${home})
   set_tests_properties(${name} PROPERTIES TIMEOUT 600 ENVIRONMENT
-    "XDG_DATA_HOME=${home}/data;XDG_CONFIG_HOME=${home}/config;QT_QPA_PLATFORM=xcb;ASAN_OPTIONS=detect_leaks=0;DESSINOVA_SOURCE_DIR=${PROJECT_SOURCE_DIR};DESSINOVA_BINARY_DIR=${CMAKE_BINARY_DIR};DESSINOVA_SCREENSHOT_DIR=${CMAKE_BINARY_DIR}/tests/screenshots;FONTCONFIG_FILE=${PROJECT_SOURCE_DIR}/tests/support/fonts.conf")
+    "XDG_DATA_HOME=${home}/data;XDG_CONFIG_HOME=${home}/config;XDG_RUNTIME_DIR=${home}/run;TMPDIR=${home}/tmp;QT_QPA_PLATFORM=xcb;ASAN_OPTIONS=detect_leaks=0;DESSINOVA_SOURCE_DIR=${PROJECT_SOURCE_DIR};DESSINOVA_BINARY_DIR=${CMAKE_BINARY_DIR};DESSINOVA_SCREENSHOT_DIR=${CMAKE_BINARY_DIR}/tests/screenshots;FONTCONFIG_FILE=${PROJECT_SOURCE_DIR}/tests/support/fonts.conf")
 endfunction()
 
 # What runs on a virtual screen finds no session bus and may not start one:
