@@ -286,6 +286,9 @@ void drawMaskRuns(DrawToImageState<B> &s)
     }
 }
 
+// Clip rows the walks of canvas nodes have gone through on each thread.
+inline thread_local int64_t t_nodeRowsWalked = 0;
+
 template <int B>
 void drawCanvasNode(DrawToImageState<B> &s, OversamplingAccumulator &acc)
 {
@@ -332,7 +335,27 @@ void drawCanvasNode(DrawToImageState<B> &s, OversamplingAccumulator &acc)
         }
         paintRun(s, a, b);
     };
-    for (int y = s.clipYStart; y < s.clipYEnd; ++y) {
+    // Rows where the image has written nothing paint nothing, and the row
+    // state they leave depends on the row alone: the walk goes from the
+    // first clip row that meets a written row to the last, and then leaves
+    // the state the clip's last row leaves. Not for error diffusion, whose
+    // errors roll over row by row, nor for the caller's own runs.
+    int yFrom = s.clipYStart, yTo = s.clipYEnd;
+    if (!only && !(s.drawKind == GradientKind && s.colourChoiceMode == ErrorDiffusionMode)) {
+        const int64_t n = s.oversampling, first = img.firstWrittenHeld(), end = img.endWrittenHeld();
+        if (end > first) {
+            yFrom = int(std::clamp<int64_t>(first / n, s.clipYStart, s.clipYEnd));
+            yTo = int(std::clamp<int64_t>((end + n - 1) / n, yFrom, s.clipYEnd));
+        } else {
+            yFrom = yTo = s.clipYEnd;
+        }
+        if (yFrom > s.clipYStart) {
+            s.gradientY += (yFrom - s.clipYStart) * s.yStep;
+            s.gradientBeginRow(s.gradientY);
+        }
+    }
+    for (int y = yFrom; y < yTo; ++y) {
+        ++t_nodeRowsWalked;
         fillChoiceRow(s);
         s.setRow(y);
         if (only) {
@@ -362,6 +385,12 @@ void drawCanvasNode(DrawToImageState<B> &s, OversamplingAccumulator &acc)
             s.drawCoverageCanvasNode(acc, y);
         }
         s.gradientY += s.yStep;
+        s.gradientBeginRow(s.gradientY);
+    }
+    if (s.clipYEnd > s.clipYStart && (yTo < s.clipYEnd || yFrom == yTo))
+        s.setRow(s.clipYEnd - 1);
+    if (yTo < s.clipYEnd) {
+        s.gradientY += (s.clipYEnd - yTo) * s.yStep;
         s.gradientBeginRow(s.gradientY);
     }
 }

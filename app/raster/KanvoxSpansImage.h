@@ -355,6 +355,11 @@ public:
     // rowsHeld() - 1; the others are empty.
     int rowsHeld() const { return int(std::min(size_t(std::max(m_height, 0)), m_rows.end())); }
     int firstHeld() const { return int(std::min(m_rows.first(), size_t(rowsHeld()))); }
+    // The only rows that can hold runs: those written since the last clear
+    // and held below the height, firstWrittenHeld() to endWrittenHeld() - 1
+    // (none when the first is not below the end).
+    int firstWrittenHeld() const { return std::max(m_firstWritten, 0); }
+    int endWrittenHeld() const { return m_lastWritten < 0 ? 0 : std::min(m_lastWritten + 1, rowsHeld()); }
 
 private:
     static const Scanline &emptyRow();
@@ -407,9 +412,6 @@ private:
         m_lastWritten = last;
     }
     void clearWritten() { setWritten(INT_MAX, -1); }
-    // Rows first to last - 1 written and held below the height.
-    int firstWrittenHeld() const { return std::max(m_firstWritten, 0); }
-    int endWrittenHeld() const { return m_lastWritten < 0 ? 0 : std::min(m_lastWritten + 1, rowsHeld()); }
 
     // An id of its own for every image made, copied or assigned to.
     struct Changes {

@@ -254,6 +254,62 @@ TEST(CanvasTraversal, MirroredNodeRunsRightToLeftFromTheTileOffset)
     }
 }
 
+// A node walks only the clip rows its image has written, with each row's
+// source row as the full walk gives it: a tiled source whose every pixel
+// differs, under placements moved and mirrored upside down, at every
+// oversampling. The reference image also holds a run in row 0, outside the
+// clip's columns, so that its walk starts at the top as every walk once did.
+TEST(CanvasTraversal, ANodeWalksOnlyTheRowsItsImageHolds)
+{
+    constexpr int kW = 6, kH = 40, kSrcW = 5, kSrcH = 7;
+    std::vector<uint8_t> src(size_t(kSrcW * kSrcH));
+    for (size_t i = 0; i < src.size(); ++i)
+        src[i] = uint8_t(10 + i);
+    for (int n : {1, 4}) {
+        for (bool upsideDown : {false, true}) {
+            SCOPED_TRACE("oversampling " + std::to_string(n) + (upsideDown ? ", upside down" : ""));
+            auto draw = [&](bool fromTheTop, int64_t &rowsWalked) {
+                Target t(kW, kH);
+                DrawToImageParams p = t.params(0, kW);
+                p.drawKind = TiledSourceKind;
+                p.sourceWidth = kSrcW;
+                p.sourceHeight = kSrcH;
+                p.sourceBytesPerLine = kSrcW;
+                p.sourceBytesPerPixel = 1;
+                p.sourcePixels = src.data();
+                p.sourceAnchor = 2;
+                p.oversampling = n;
+                KanvoxSpansImageSet set(2 * kW * n, kH * n);
+                KanvoxSpansImage *img = set.imageFor(TileTransform(QPoint(20 * n, 30 * n), false, upsideDown));
+                for (int r = 12 * n; r < 15 * n; ++r)
+                    img->addSlabClipped(HorizontalSlab{r, n, 5 * n - 1});
+                if (fromTheTop)
+                    img->addSlabClipped(HorizontalSlab{0, 9 * n, 10 * n - 1});
+                p.spansSet = &set;
+                auto s = build(p);
+                s->backgroundBase = t.pixels.data();
+                const int64_t before = canvas_traversal::t_nodeRowsWalked;
+                s->drawAll();
+                rowsWalked = canvas_traversal::t_nodeRowsWalked - before;
+                return t.pixels;
+            };
+            int64_t walked = 0, walkedFromTheTop = 0;
+            const std::vector<uint8_t> got = draw(false, walked), reference = draw(true, walkedFromTheTop);
+            EXPECT_EQ(got, reference);
+            EXPECT_EQ(walked, 3);
+            EXPECT_EQ(walkedFromTheTop, 15);
+            for (int y = 0; y < kH; ++y)
+                for (int x = 0; x < kW; ++x) {
+                    const bool inside = y >= 12 && y < 15 && x >= 1 && x < 5;
+                    const int gx = 20 + x, gy = upsideDown ? 30 - y : 30 + y;
+                    const uint8_t want = inside ? src[size_t((gy % kSrcH) * kSrcW + gx % kSrcW)] : 0;
+                    if (n == 1 || !inside || (x > 1 && x < 4))
+                        EXPECT_EQ(got[size_t(y * kW + x)], want) << x << "," << y;
+                }
+        }
+    }
+}
+
 TEST(CanvasTraversal, ErrorDiffusionTakesTheRowOrderedPathAndItsCache)
 {
     struct Case {
