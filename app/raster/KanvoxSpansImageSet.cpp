@@ -180,8 +180,9 @@ std::unique_ptr<KanvoxSpansImage> KanvoxSpansImageSet::flatten() const
 
 namespace {
 
-// An image of a set as it joins the union: the rows it holds (its
-// firstHeld() to rowsHeld() - 1), and the last column of the width the
+// An image of a set as it joins the union: the only rows that can hold its
+// runs (its firstWrittenHeld() to endWrittenHeld() - 1: an image cleared
+// between draws keeps its rows made), and the last column of the width the
 // union has reached by then (flatten() clips each image's runs to it).
 struct JoiningImage {
     const KanvoxSpansImage *image;
@@ -200,7 +201,7 @@ std::vector<JoiningImage> joiningImages(const Images &images, int &width, int &h
         const KanvoxSpansImage &part = *e.second;
         width = std::max(width, part.width());
         height = std::max(height, part.height());
-        parts.push_back({&part, width - 1, part.firstHeld(), part.rowsHeld()});
+        parts.push_back({&part, width - 1, part.firstWrittenHeld(), part.endWrittenHeld()});
     }
     return parts;
 }

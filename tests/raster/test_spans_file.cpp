@@ -636,12 +636,21 @@ TEST(SpansImageSet, FlattenRowsPassesOverRowsAlreadyWhole)
 // rows the images hold, not at every image on every row, and is the whole
 // union's rows, at full size and handed down, across the bands it is
 // joined in.
-TEST(SpansImageSet, FlattenRowsLooksOnlyAtTheRowsImagesHold)
+namespace {
+
+void flattenRowsLooksOnlyAtTheRowsImagesHold(bool reused)
 {
     const int images = 300, w = 40, h = 3000, stretch = 20;
     KanvoxSpansImageSet set(w, h);
     for (int i = 0; i < images; ++i) {
         KanvoxSpansImage *img = set.imageFor(TileTransform(QPoint(w * i, 0), false, false));
+        if (reused) {
+            // as a rubber band's images are between moves: their rows stay
+            // made, and only those written since can hold runs
+            img->addSlabClipped(HorizontalSlab(0, 0, 1));
+            img->addSlabClipped(HorizontalSlab(h - 1, 0, 1));
+            img->clear();
+        }
         const int top = (i * 997) % (h - stretch);
         for (int y = top; y < top + stretch; ++y)
             img->addSlabClipped(HorizontalSlab(y, (i + y) % w, std::min(w - 1, (i + y) % w + 3)));
@@ -661,6 +670,16 @@ TEST(SpansImageSet, FlattenRowsLooksOnlyAtTheRowsImagesHold)
         // A band starting and ending inside the images' stretches.
         const std::unique_ptr<KanvoxSpansImage> part = set.flattenRowsDownscaled(1030, 2503, factor);
         EXPECT_EQ(runsOfRows(*part), runsOfRows(*set.flattenRows(1030, 2503)->downscaled(factor)));
+    }
+}
+
+} // namespace
+
+TEST(SpansImageSet, FlattenRowsLooksOnlyAtTheRowsImagesHold)
+{
+    for (bool reused : {false, true}) {
+        SCOPED_TRACE(reused ? "images drawn across the set once and cleared" : "fresh images");
+        flattenRowsLooksOnlyAtTheRowsImagesHold(reused);
     }
 }
 
