@@ -14,18 +14,48 @@ uint64_t colourWithOpacity(uint8_t r, uint8_t g, uint8_t b, uint8_t a, uint8_t o
     return uint64_t(r) | uint64_t(g) << 8 | uint64_t(b) << 16 | uint64_t(a) << 24 | uint64_t(opacity) << 32;
 }
 
-// The source repeats in both directions; halves go up.
+// fmod(v, d) for a whole d >= 1, without its long division: v less a
+// multiple of d from the truncated quotient, put right by one d where the
+// quotient's rounding was off. Below 2^52 the product is a whole number
+// below 2^53 and the differences are multiples of v's unit that fit,
+// so every step is exact, as fmod is.
+double remainderOf(double v, double d)
+{
+    if (std::fabs(v) < d)
+        return v;
+    if (!(std::fabs(v) < 0x1p52))
+        return std::fmod(v, d);
+    const double q = double(int64_t(v / d));
+    double r = v - q * d;
+    if (v >= 0) {
+        if (r < 0)
+            r += d;
+        else if (r >= d)
+            r -= d;
+    } else {
+        if (r > 0)
+            r -= d;
+        else if (r <= -d)
+            r += d;
+    }
+    return r;
+}
+
+// The source repeats in both directions; halves go up. Every sample of a
+// transformed source comes here twice: g + 0.5 for g in [0, size) rounds to
+// at most size, so no division is needed after the remainder either.
 int wrapToSource(double v, int size)
 {
     if (!std::isfinite(v))
         return 0;
-    double g = std::fmod(v, double(size));
+    double g = remainderOf(v, double(size));
     if (g < 0) {
         g += size;
         if (g >= size)
             g = 0;
     }
-    return int(int64_t(g + 0.5) % size);
+    const int64_t r = int64_t(g + 0.5);
+    return int(r >= size ? r - size : r);
 }
 
 int supersamplingOf(const DrawToImageStateBase &s)
@@ -61,24 +91,40 @@ int DrawToImageStateBase::transformedSourceIndex() const
     if (!sourceAntialiasing)
         return transformedSourcePixel(0, 0, px) ? int(sourceIndexTable[*px] & 0xFF) : 0x100;
     const int n = supersamplingOf(*this);
-    int votes[256] = {};
-    int hidden = 0;
+    // The index most samples give, the lowest of those tied: the votes are
+    // kept only for the (at most 64) indices the samples give.
+    int votes[256];
+    uint64_t given[4] = {};
+    uint8_t indices[64];
+    int distinct = 0, hidden = 0;
     for (int i = 0; i < n; ++i) {
         const double ox = double(i) / n + 0.5 / n - 0.5;
         for (int j = 0; j < n; ++j) {
             const double oy = double(j) / n + 0.5 / n - 0.5;
-            if (transformedSourcePixel(ox, oy, px))
-                ++votes[sourceIndexTable[*px] & 0xFF];
-            else
+            if (transformedSourcePixel(ox, oy, px)) {
+                const int v = int(sourceIndexTable[*px] & 0xFF);
+                uint64_t &word = given[v >> 6];
+                const uint64_t bit = uint64_t(1) << (v & 63);
+                if (!(word & bit)) {
+                    word |= bit;
+                    votes[v] = 0;
+                    indices[distinct++] = uint8_t(v);
+                }
+                ++votes[v];
+            } else {
                 ++hidden;
+            }
         }
     }
+    // more than half hidden; otherwise some sample gave an index
     if (hidden > n * n / 2)
         return 0x100;
-    int best = 0;
-    for (int i = 1; i < 256; ++i)
-        if (votes[i] > votes[best])
-            best = i;
+    int best = indices[0];
+    for (int k = 1; k < distinct; ++k) {
+        const int v = indices[k];
+        if (votes[v] > votes[best] || (votes[v] == votes[best] && v < best))
+            best = v;
+    }
     return best;
 }
 

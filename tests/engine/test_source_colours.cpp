@@ -6,7 +6,10 @@
 #include <QTransform>
 
 #include <algorithm>
+#include <cmath>
+#include <iterator>
 #include <memory>
+#include <random>
 #include <vector>
 
 namespace {
@@ -104,6 +107,75 @@ TEST(SourceColours, SupersamplingCountsHiddenSamples)
             EXPECT_EQ(v, best);
         }
     }
+}
+
+// Every sample wraps as a full floating remainder wraps it, and each pixel
+// takes the lowest of its most frequent indices, for points far out in
+// both directions, on the source's edges and halfway between pixels, under
+// the brush's rotations and zooms, with and without a mask.
+TEST(SourceColours, SampledIndicesAreThoseOfTheFullRemainders)
+{
+    auto wrapped = [](double v, int size) {
+        if (!std::isfinite(v))
+            return 0;
+        double g = std::fmod(v, double(size));
+        if (g < 0) {
+            g += size;
+            if (g >= size)
+                g = 0;
+        }
+        return int(int64_t(g + 0.5) % size);
+    };
+    Source src(7, 5, 1);
+    for (int x = 0; x < 7; ++x)
+        src.hide(x, (x * 3) % 5);
+    for (size_t i = 0; i < src.pixels.size(); ++i)
+        src.pixels[i] = uint8_t(i % 4); // few indices: many ties
+    std::mt19937 gen(20261221);
+    std::uniform_real_distribution<double> far(-5000, 5000);
+    std::uniform_int_distribution<int> whole(-60, 60);
+    // multiples of both sizes and their neighbours, and where the quotient
+    // no longer fits a double's whole numbers
+    const double extremes[] = {35.0,         -35.0,         35.0 - 0x1p-47, -35.0 + 0x1p-47, 7e12 + 0.5,
+                               -7e12 - 0.5,  0x1p52 - 1.0, -(0x1p52 - 1.0), 0x1p52 + 2.0,   -0x1p60,
+                               1e300,        -1e300,       5e-324,          0.49999999999999994};
+    QTransform turned, zoomed, both;
+    turned.rotate(-37);
+    zoomed.scale(2.5, 2.5);
+    both.rotate(-90);
+    both.scale(0.5, 0.5);
+    for (const QTransform &base : {QTransform(), turned.inverted(), zoomed.inverted(), both.inverted()})
+        for (int factor : {1, 2, 3, 8})
+            for (bool masked : {false, true})
+                for (int k = 0; k < 200 + int(std::size(extremes)); ++k) {
+                    // whole and half offsets land on the edges of the wrap
+                    double tx = k % 3 == 0 ? far(gen) : whole(gen) * 0.5 + (k % 3 == 1 ? 0 : 7.0 * whole(gen));
+                    double ty = k % 3 == 0 ? far(gen) : whole(gen) * 0.5 + 5.0 * whole(gen);
+                    if (k >= 200)
+                        tx = ty = extremes[k - 200];
+                    const QTransform t = base * QTransform::fromTranslate(tx, ty);
+                    auto s = sourceState<1>(src, masked, true, factor, t);
+                    int votes[256] = {};
+                    int hidden = 0;
+                    for (int i = 0; i < factor; ++i)
+                        for (int j = 0; j < factor; ++j) {
+                            const QPointF p = t.map(QPointF(double(i) / factor + 0.5 / factor - 0.5,
+                                                            double(j) / factor + 0.5 / factor - 0.5));
+                            const int col = wrapped(p.x(), src.width), row = wrapped(p.y(), src.height);
+                            if (masked && !(src.mask[size_t(row * ((src.width + 7) / 8) + col / 8)] & (1u << (col % 8))))
+                                ++hidden;
+                            else
+                                ++votes[s->sourceIndexTable[src.pixels[size_t(row * src.width + col)]] & 0xFF];
+                        }
+                    int want = 0;
+                    for (int i = 1; i < 256; ++i)
+                        if (votes[i] > votes[want])
+                            want = i;
+                    if (hidden > factor * factor / 2)
+                        want = 0x100;
+                    ASSERT_EQ(s->transformedSourceIndex(), want)
+                        << "factor " << factor << (masked ? " masked" : "") << " at " << tx << "," << ty;
+                }
 }
 
 TEST(SourceColours, TrueColourSamplesAndAverages)
