@@ -45,6 +45,31 @@ struct Edge {
     double x;      // on the current row
 };
 
+thread_local uint64_t t_segmentsWalked = 0;
+
+// How far from a walked point the pens of a walk may stamp, as the line's
+// walk reckons it: every pen the walk may stamp with, with a pixel to spare.
+int64_t penReach(const PenSet &pens)
+{
+    int64_t margin = 2;
+    const Pen *inUse[] = {&pens.filledPen, &pens.hollowPen, pens.extraPen.get(), &pens.zMovePen, &pens.sMovePen};
+    for (const Pen *pen : inUse) {
+        if (!pen || pen->bbox.isEmpty())
+            continue;
+        margin = std::max<int64_t>({margin, std::llabs(pen->bbox.xmin) + 2, std::llabs(pen->bbox.xmax) + 2,
+                                    std::llabs(pen->bbox.ymin) + 2, std::llabs(pen->bbox.ymax) + 2});
+    }
+    return margin;
+}
+
+// Whether the walk from a to b can stamp in the target: its points lie
+// between its mapped ends.
+bool segmentMayReach(const DrawingParameters &dp, const MappedPoint &a, const MappedPoint &b, int64_t reach)
+{
+    return std::max(a.x, b.x) + reach >= 0 && std::min(a.x, b.x) - reach < dp.width &&
+           std::max(a.y, b.y) + reach >= 0 && std::min(a.y, b.y) - reach < dp.height;
+}
+
 int roundToInt(double v)
 {
     const double r = std::round(v);
@@ -187,6 +212,7 @@ void SetOfPolygonsOp<T>::outline(DrawingParameters &dp, const T &poly)
     else
         startPen.stampAt(dp, int(mp.x), int(mp.y));
     const bool gapFill = dp.needsGapFillers();
+    const int64_t reach = penReach(*pens);
     for (int i = closed ? 0 : 1; i < n; ++i) {
         const auto q = poly[i];
         const double ddx = std::abs(double(q.x()) - double(p.x())), ddy = std::abs(double(q.y()) - double(p.y()));
@@ -206,8 +232,16 @@ void SetOfPolygonsOp<T>::outline(DrawingParameters &dp, const T &poly)
                 segmentOp.setLineF(p.x(), p.y(), q.x(), q.y());
             else
                 segmentOp.setLine(int(p.x()), int(p.y()), int(q.x()), int(q.y()));
-            segmentOp.softwareDraw(dp);
-            mp = mapTo(dp, q.x(), q.y());
+            // The pen stamped at every point of the walk gives the same
+            // pixels however the stamps are gathered, so a segment that
+            // cannot reach the target (on a repeat, most of a long curve at
+            // each placement) is not walked.
+            const MappedPoint mq = mapTo(dp, q.x(), q.y());
+            if (segmentMayReach(dp, mp, mq, reach)) {
+                ++t_segmentsWalked;
+                segmentOp.softwareDraw(dp);
+            }
+            mp = mq;
         }
         p = q;
     }
@@ -232,6 +266,12 @@ void SetOfPolygonsOp<T>::softwareDraw(const DrawingParameters &params)
     segmentOp.lentPenSet = pens.get();
     for (const T &poly : polygons)
         outline(dp, poly);
+}
+
+template <typename T>
+uint64_t SetOfPolygonsOp<T>::segmentsWalked()
+{
+    return t_segmentsWalked;
 }
 
 template class SetOfPolygonsOp<QPolygon>;

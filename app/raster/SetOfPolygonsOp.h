@@ -32,6 +32,9 @@ public:
     RefreshRequest refresh(QRect ref, QRect drawArea, bool useFg, FinishedMode finishedMode,
                            const QRegion *layerImageRefreshArea) const override;
     void softwareDraw(const DrawingParameters &dp) override;
+    // Segments of outlines walked on this thread so far (of both kinds of
+    // polygon); a segment that cannot reach the target is not walked.
+    static uint64_t segmentsWalked();
 
 private:
     void fillPolygons(DrawingParameters &dp) const;

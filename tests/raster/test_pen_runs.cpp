@@ -449,6 +449,68 @@ TEST(PenRuns, AnOutlineOfShortSegmentsGivesThePenAtEachPointInAFewSlabsARow)
     }
 }
 
+// A curve far longer than its target, as a repeat's placement sees one: the
+// segments that neither end nor pen bring into the target are not walked,
+// and the target gets what a target reaching over the whole curve gets
+// there. Moved and mirrored placements, several pens, at the layer's scale
+// and oversampled, open and closed, real and whole-pixel points.
+TEST(PenRuns, AnOutlineWalksOnlyTheSegmentsThatReachItsTarget)
+{
+    const int w = 24, h = 30;
+    QPolygonF curve;
+    for (int i = 0; i <= 80; ++i)
+        curve << QPointF(-300 + i * 8.35, 14 + 60 * std::sin(i * 0.37) + (i % 3) * 0.5);
+    for (int zoom : {1, 4})
+        for (double pen : {1.0, 7.0, 40.0})
+            for (int shape : {PenShapeCircle, PenShapeDiamond, PenShapeSlantedLine})
+                for (const TileTransform &tt : {TileTransform(), TileTransform(QPoint(-40, 5), true, false),
+                                                TileTransform(QPoint(60, 20), false, true)})
+                    for (bool closed : {false, true})
+                        for (bool whole : {false, true}) {
+                            SCOPED_TRACE(testing::Message() << "zoom " << zoom << " pen " << pen << " shape " << shape
+                                                            << " at " << tt.origCoordOffset.x() << " flags "
+                                                            << tt.flags << (closed ? " closed" : "")
+                                                            << (whole ? " whole" : ""));
+                            auto draw = [&](int tw, int th, uint64_t &walked) {
+                                SpansTarget t(tw, th, pen, shape, zoom);
+                                t.dp.tileTransform = tt;
+                                const uint64_t before = SetOfPolygonsOp<QPolygonF>::segmentsWalked() +
+                                                        SetOfPolygonsOp<QPolygon>::segmentsWalked();
+                                if (whole) {
+                                    SetOfPolygonsOp<QPolygon> op;
+                                    op.setClosed(closed);
+                                    op.setFillRule(2);
+                                    op.setPolygons({curve.toPolygon()});
+                                    op.softwareDraw(t.dp);
+                                } else {
+                                    SetOfPolygonsOp<QPolygonF> op;
+                                    op.setClosed(closed);
+                                    op.setFillRule(2);
+                                    op.setPolygons({curve});
+                                    op.softwareDraw(t.dp);
+                                }
+                                walked = SetOfPolygonsOp<QPolygonF>::segmentsWalked() +
+                                         SetOfPolygonsOp<QPolygon>::segmentsWalked() - before;
+                                // the rows of the small target's part
+                                std::vector<std::vector<HorizontalSlab>> rows;
+                                for (int y = 0; y < h * zoom; ++y) {
+                                    std::vector<HorizontalSlab> row;
+                                    for (const HorizontalSlab &sl : t.image().row(y).slabs())
+                                        if (sl.minx < w * zoom)
+                                            row.push_back(HorizontalSlab(sl.y, sl.minx, std::min(sl.maxx, w * zoom - 1)));
+                                    rows.push_back(row);
+                                }
+                                return rows;
+                            };
+                            uint64_t walked = 0, walkedOverAll = 0;
+                            const auto rows = draw(w * zoom, h * zoom, walked);
+                            const auto reference = draw(4000, 4000, walkedOverAll);
+                            ASSERT_EQ(rows, reference);
+                            // the target spans a few of the 80 segments' columns
+                            EXPECT_LT(walked, 40u);
+                        }
+}
+
 // A polyline of many short segments, as a B-spline curve is drawn, with a
 // slanted pen at the oversampling of true-colour layers lays a few slabs on
 // each row it covers, not one for each segment whose pen reaches the row.
