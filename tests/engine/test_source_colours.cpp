@@ -1,4 +1,6 @@
 // Colours read from the tiled and the transformed clone source.
+#include "SourceWrap.h"
+
 #include "engine/DrawToImageState.h"
 
 #include <gtest/gtest.h>
@@ -115,17 +117,6 @@ TEST(SourceColours, SupersamplingCountsHiddenSamples)
 // the brush's rotations and zooms, with and without a mask.
 TEST(SourceColours, SampledIndicesAreThoseOfTheFullRemainders)
 {
-    auto wrapped = [](double v, int size) {
-        if (!std::isfinite(v))
-            return 0;
-        double g = std::fmod(v, double(size));
-        if (g < 0) {
-            g += size;
-            if (g >= size)
-                g = 0;
-        }
-        return int(int64_t(g + 0.5) % size);
-    };
     Source src(7, 5, 1);
     for (int x = 0; x < 7; ++x)
         src.hide(x, (x * 3) % 5);
@@ -161,8 +152,10 @@ TEST(SourceColours, SampledIndicesAreThoseOfTheFullRemainders)
                         for (int j = 0; j < factor; ++j) {
                             const QPointF p = t.map(QPointF(double(i) / factor + 0.5 / factor - 0.5,
                                                             double(j) / factor + 0.5 / factor - 0.5));
-                            const int col = wrapped(p.x(), src.width), row = wrapped(p.y(), src.height);
-                            if (masked && !(src.mask[size_t(row * ((src.width + 7) / 8) + col / 8)] & (1u << (col % 8))))
+                            const int col = referenceSourceWrap(p.x(), src.width);
+                            const int row = referenceSourceWrap(p.y(), src.height);
+                            const uint8_t maskByte = src.mask[size_t(row * ((src.width + 7) / 8) + col / 8)];
+                            if (masked && !(maskByte & (1u << (col % 8))))
                                 ++hidden;
                             else
                                 ++votes[s->sourceIndexTable[src.pixels[size_t(row * src.width + col)]] & 0xFF];

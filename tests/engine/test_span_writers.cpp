@@ -1,6 +1,8 @@
 // 8-bit span writer and span painters against a per-pixel reference
 // painter, for every mode combination of the solid, tiled and transformed
 // colour sources, both directions, spans with gaps and clipped ends.
+#include "SourceWrap.h"
+
 #include "document/Layer.h"
 #include "engine/DrawToImageState.h"
 #include "engine/DrawingStyles.h"
@@ -127,22 +129,11 @@ int positiveMod(int64_t v, int64_t m)
     return int(r < 0 ? r + m : r);
 }
 
-int wrap(double v, int size)
-{
-    double g = std::fmod(v, double(size));
-    if (g < 0) {
-        g += size;
-        if (g >= size)
-            g = 0;
-    }
-    return int(int64_t(g + 0.5) % size);
-}
-
 // The source value of a pixel at source position (gx, gy): index, or -1 hidden.
 int referenceSource(const Case &c, const Bench &b, const DrawToImageState<1> &s, int gx, int gy)
 {
     auto sample = [&](double sx, double sy) {
-        const int col = wrap(sx, b.srcW), row = wrap(sy, b.srcH);
+        const int col = referenceSourceWrap(sx, b.srcW), row = referenceSourceWrap(sy, b.srcH);
         if (c.sourceMask && !(b.sourceMask[size_t(row)] & (1u << col)))
             return -1;
         return int(b.indexMap[b.source[size_t(row * b.srcW + col)]]);

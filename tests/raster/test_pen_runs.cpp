@@ -497,7 +497,8 @@ TEST(PenRuns, AnOutlineWalksOnlyTheSegmentsThatReachItsTarget)
                                     std::vector<HorizontalSlab> row;
                                     for (const HorizontalSlab &sl : t.image().row(y).slabs())
                                         if (sl.minx < w * zoom)
-                                            row.push_back(HorizontalSlab(sl.y, sl.minx, std::min(sl.maxx, w * zoom - 1)));
+                                            row.push_back(
+                                                HorizontalSlab(sl.y, sl.minx, std::min(sl.maxx, w * zoom - 1)));
                                     rows.push_back(row);
                                 }
                                 return rows;
