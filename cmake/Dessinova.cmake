@@ -191,7 +191,6 @@ function(dessinova_ccache_for_pch target)
   endforeach()
 endfunction()
 
-# dessinova_test(<name> SOURCES ... LINK ... [QT] [OPTIMISED])
 # A test program's own folders: data, settings, a runtime folder only it may
 # enter (as a session's is), and temporary files, so that what one run or
 # test leaves behind is never another's.
@@ -200,6 +199,7 @@ function(dessinova_test_home home)
   execute_process(COMMAND chmod 700 ${home}/run)
 endfunction()
 
+# dessinova_test(<name> SOURCES ... LINK ... [QT] [OPTIMISED])
 # A GoogleTest program registered with CTest. QT tests run offscreen.
 # OPTIMISED: the program's own sources are compiled with optimisation (and
 # the build's sanitizers), for a test whose time goes in its own reference

@@ -116,9 +116,10 @@ char *kl_make_work_dir(const char *prefix);
  * extra arguments appended (args ends with NULL), standard output to
  * outputFile (NULL: inherited), in workDir (NULL: current folder), with a
  * time limit and an output limit. workDir is also the program's TMPDIR, so
- * that the scratch files it makes (and may leave) go with that folder. Returns the program's exit status (0 to
- * 255) when it ran and ended by itself, or KL_RUN_FAILED when it could not
- * start, timed out or was killed (by the output limit, say). */
+ * that the scratch files it makes (and may leave) go with that folder.
+ * Returns the program's exit status (0 to 255) when it ran and ended by
+ * itself, or KL_RUN_FAILED when it could not start, timed out or was killed
+ * (by the output limit, say). */
 #define KL_RUN_FAILED (-1)
 int kl_run_command(const char *command, const char *const args[], const char *workDir, const char *outputFile);
 

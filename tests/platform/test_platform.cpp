@@ -357,11 +357,19 @@ TEST(PlatformProcess, HostileArgumentsReachTheChildUnchanged)
 TEST(PlatformProcess, TheChildsTemporaryFolder)
 {
     TempDir d;
-    const char *before = getenv("TMPDIR");
-    const std::string saved = before ? before : "";
+    // this process's environment as it was, whatever the checks find
+    struct Restore {
+        const char *before = getenv("TMPDIR");
+        const std::string saved = before ? before : "";
+        ~Restore()
+        {
+            unsetenv("KP_TEST_KEPT");
+            before ? setenv("TMPDIR", saved.c_str(), 1) : unsetenv("TMPDIR");
+        }
+    } restore;
     setenv("TMPDIR", "/outer/tmp", 1);
     setenv("KP_TEST_KEPT", "kept value", 1);
-    const std::string mine = d.path() + "/child tmp";
+    const std::string mine = d.file("child tmp");
     struct Case {
         const char *program;
         const char *tempDir;
@@ -384,8 +392,6 @@ TEST(PlatformProcess, TheChildsTemporaryFolder)
         EXPECT_EQ(std::string(got.begin(), got.end()), c.expected);
     }
     EXPECT_STREQ(getenv("TMPDIR"), "/outer/tmp") << "this process's own stays";
-    unsetenv("KP_TEST_KEPT");
-    before ? setenv("TMPDIR", saved.c_str(), 1) : unsetenv("TMPDIR");
 }
 
 TEST(PlatformProcess, StatusTimeoutAndMissingProgram)
