@@ -219,8 +219,15 @@ find_program(LINTIAN lintian)
 if(NOT LINTIAN)
   message(FATAL_ERROR "lintian is not installed (scripts/deps.sh --test installs it)")
 endif()
-execute_process(COMMAND ${LINTIAN} --fail-on error,warning --tag-display-limit 0 ${debs}
+# Its own temporary folder, removed after it: lintian leaves folders of its
+# caches (mldbm-elf-*) in TMPDIR at every run.
+set(lintian_tmp ${OUT}/lintian-tmp)
+file(REMOVE_RECURSE ${lintian_tmp})
+file(MAKE_DIRECTORY ${lintian_tmp})
+execute_process(COMMAND ${CMAKE_COMMAND} -E env TMPDIR=${lintian_tmp}
+                        ${LINTIAN} --fail-on error,warning --tag-display-limit 0 ${debs}
                 RESULT_VARIABLE rc OUTPUT_VARIABLE log ERROR_VARIABLE log)
+file(REMOVE_RECURSE ${lintian_tmp})
 message(STATUS "lintian:\n${log}")
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "lintian finds errors or warnings:\n${log}")
