@@ -187,8 +187,8 @@ namespace {
 struct JoiningImage {
     const KanvoxSpansImage *image;
     int maxX;
-    int firstHeld;
-    int held;
+    int firstWritten;
+    int endWritten;
 };
 
 // The images in the order they join, and the size the whole union reaches.
@@ -247,7 +247,7 @@ std::unique_ptr<KanvoxSpansImage> KanvoxSpansImageSet::flattenRows(int first, in
     // set of many placements (a repeat's tiles) covers most rows early.
     std::vector<char> whole(size_t(end - first), 0);
     for (const JoiningImage &part : parts)
-        for (int y = std::max(first, part.firstHeld), last = std::min(end, part.held); y < last; ++y) {
+        for (int y = std::max(first, part.firstWritten), last = std::min(end, part.endWritten); y < last; ++y) {
             if (whole[size_t(y - first)] || !clippedRuns(part, y, runs))
                 continue;
             Scanline &row = img->row(y - first);
@@ -280,7 +280,7 @@ std::unique_ptr<KanvoxSpansImage> KanvoxSpansImageSet::flattenRowsDownscaled(int
         rows.resize(size_t(b1 - b0));
         whole.assign(size_t(b1 - b0), 0);
         for (const JoiningImage &part : parts)
-            for (int y = std::max(b0, part.firstHeld), last = std::min(b1, part.held); y < last; ++y) {
+            for (int y = std::max(b0, part.firstWritten), last = std::min(b1, part.endWritten); y < last; ++y) {
                 if (whole[size_t(y - b0)] || !clippedRuns(part, y, runs))
                     continue;
                 Scanline &row = rows[size_t(y - b0)];

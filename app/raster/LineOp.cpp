@@ -163,14 +163,7 @@ bool LineStepper::clipWalk(int64_t &tFirst, int64_t &tLast) const
     tLast = dMajor;
     if (dp.width <= 0 || dp.height <= 0)
         return false;
-    int64_t margin = 2;
-    const Pen *inUse[] = {&pens->filledPen, &pens->hollowPen, pens->extraPen.get(), &pens->zMovePen, &pens->sMovePen};
-    for (const Pen *pen : inUse) {
-        if (!pen || pen->bbox.isEmpty())
-            continue;
-        margin = std::max<int64_t>({margin, std::llabs(pen->bbox.xmin) + 2, std::llabs(pen->bbox.xmax) + 2,
-                                    std::llabs(pen->bbox.ymin) + 2, std::llabs(pen->bbox.ymax) + 2});
-    }
+    const int64_t margin = pens->stampReach();
     const int64_t majorSize = majorIsY ? dp.height : dp.width, minorSize = majorIsY ? dp.width : dp.height;
     tFirst = std::max<int64_t>(tFirst, -margin - major);
     tLast = std::min<int64_t>(tLast, majorSize - 1 + margin - major);

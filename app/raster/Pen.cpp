@@ -7,6 +7,7 @@
 #include <cassert>
 #include <climits>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <type_traits>
 
@@ -1784,4 +1785,17 @@ void PenSet::fillDiagonalGap(DrawingParameters &dp, QPoint prev, int64_t nextX, 
 void PenSet::fillDiagonalGap(DrawingParameters &dp, QPoint prev, QPoint next) const
 {
     fillDiagonalGap(dp, prev, next.x(), next.y());
+}
+
+int64_t PenSet::stampReach() const
+{
+    int64_t margin = 2;
+    const Pen *inUse[] = {&filledPen, &hollowPen, extraPen.get(), &zMovePen, &sMovePen};
+    for (const Pen *pen : inUse) {
+        if (!pen || pen->bbox.isEmpty())
+            continue;
+        margin = std::max<int64_t>({margin, std::llabs(pen->bbox.xmin) + 2, std::llabs(pen->bbox.xmax) + 2,
+                                    std::llabs(pen->bbox.ymin) + 2, std::llabs(pen->bbox.ymax) + 2});
+    }
+    return margin;
 }

@@ -417,6 +417,10 @@ public:
     // Closes the gap of a one-column, one-row diagonal step.
     void fillDiagonalGap(DrawingParameters &dp, QPoint prev, QPoint next) const;
     void fillDiagonalGap(DrawingParameters &dp, QPoint prev, int64_t nextX, int64_t nextY) const;
+    // How far from a walked point any pen of the set may stamp, with two
+    // pixels to spare (at least 2): a point farther than this from the
+    // target stamps nothing in it.
+    int64_t stampReach() const;
 
 private:
     PenSet(const DrawingParameters &params, const SetOfHorizontalSlabs &filled);

@@ -47,23 +47,9 @@ struct Edge {
 
 thread_local uint64_t t_segmentsWalked = 0;
 
-// How far from a walked point the pens of a walk may stamp, as the line's
-// walk reckons it: every pen the walk may stamp with, with a pixel to spare.
-int64_t penReach(const PenSet &pens)
-{
-    int64_t margin = 2;
-    const Pen *inUse[] = {&pens.filledPen, &pens.hollowPen, pens.extraPen.get(), &pens.zMovePen, &pens.sMovePen};
-    for (const Pen *pen : inUse) {
-        if (!pen || pen->bbox.isEmpty())
-            continue;
-        margin = std::max<int64_t>({margin, std::llabs(pen->bbox.xmin) + 2, std::llabs(pen->bbox.xmax) + 2,
-                                    std::llabs(pen->bbox.ymin) + 2, std::llabs(pen->bbox.ymax) + 2});
-    }
-    return margin;
-}
-
-// Whether the walk from a to b can stamp in the target: its points lie
-// between its mapped ends.
+// Whether the walk from a to b can stamp in the target, with the reach of
+// its pens (PenSet::stampReach, as the line's walk reckons it): its points
+// lie between its mapped ends.
 bool segmentMayReach(const DrawingParameters &dp, const MappedPoint &a, const MappedPoint &b, int64_t reach)
 {
     return std::max(a.x, b.x) + reach >= 0 && std::min(a.x, b.x) - reach < dp.width &&
@@ -212,7 +198,7 @@ void SetOfPolygonsOp<T>::outline(DrawingParameters &dp, const T &poly)
     else
         startPen.stampAt(dp, int(mp.x), int(mp.y));
     const bool gapFill = dp.needsGapFillers();
-    const int64_t reach = penReach(*pens);
+    const int64_t reach = pens->stampReach();
     for (int i = closed ? 0 : 1; i < n; ++i) {
         const auto q = poly[i];
         const double ddx = std::abs(double(q.x()) - double(p.x())), ddy = std::abs(double(q.y()) - double(p.y()));
